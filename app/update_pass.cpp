@@ -1,0 +1,81 @@
+#include "app/update_pass.h"
+
+#include "app/install_update.h"
+#include "app/update_text.h"
+#include "folders/delete_folder.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "process/tool_runner.h"
+#include "settings/path_text.h"
+#include "settings/profile_ini.h"
+
+#include <optional>
+
+namespace {
+
+bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
+{
+    return exitCode.has_value() && *exitCode == 0;
+}
+
+// A package that could not be fetched or unpacked whole: nothing of it may be installed now
+// or by a later run, and client.ini keeps its version so that the next run tries again.
+void DiscardFetchedUpdate(const std::string& packagePath, const std::string& extractFolder)
+{
+    platform::DeleteOneFile(packagePath);
+    DeleteFolder(extractFolder);
+}
+
+}  // namespace
+
+bool RunUpdatePass(const std::string& programFolder)
+{
+    CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
+    CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
+    // A program folder too long for the settings paths cannot be updated; the application
+    // is still started rather than never.
+    if (!clientSettings.IsPathAccepted() || !serverSettings.IsPathAccepted())
+        return true;
+
+    char path[CProfileIni::kPathSize];
+    clientSettings.GetFilePath(path);
+    const std::string clientUrl = platform::ReadProfileText("air", "url", path);
+    clientSettings.GetFilePath(path);
+    const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+
+    if (IsUrlRefused(clientUrl))
+        return false;
+    if (!RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl)))
+        return false;
+
+    serverSettings.GetFilePath(path);
+    const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    if (clientVersion >= serverVersion)
+        return true;
+
+    serverSettings.GetFilePath(path);
+    const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
+    if (IsUrlRefused(packageUrl))
+        return false;
+
+    const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
+    const std::string extractFolder = AppendText(programFolder, "Temp");
+
+    std::optional<uint32_t> exitCode;
+    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl), &exitCode))
+        return false;
+    if (!ToolSucceeded(exitCode)) {
+        DiscardFetchedUpdate(packagePath, extractFolder);
+        return true;
+    }
+
+    if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode))
+        return false;
+    if (!ToolSucceeded(exitCode)) {
+        DiscardFetchedUpdate(packagePath, extractFolder);
+        return true;
+    }
+    platform::DeleteOneFile(packagePath);
+
+    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion);
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+// One update pass over `programFolder` (ending in a backslash): reads client.ini, downloads
+// server.ini with curl.exe and, when the server's version is higher, downloads the package,
+// extracts it into "Temp" with 7za.exe and installs it. True when the run goes on to start the
+// application; false when it must stop at once (a tool could not be started, a URL was
+// refused, or the installation's copy failed).
+bool RunUpdatePass(const std::string& programFolder);

@@ -1,0 +1,62 @@
+#include "app/update_text.h"
+
+#include "process/name_match.h"
+
+bool IsUrlRefused(std::string_view url)
+{
+    if (!url.empty() && url.front() == '-')
+        return true;
+    for (char c : url) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == ' ' || byte < 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+// Files and folders of the program folder that a package download must never land on: the
+// download would overwrite them and the deletion after extraction would then remove them.
+constexpr std::string_view kReservedNames[] = {
+    "client.ini", "server.ini", "curl.exe", "7za.exe", "Tallowmere.exe", "Temp",
+};
+}  // namespace
+
+std::string PackageNameFromUrl(std::string_view url)
+{
+    std::string_view::size_type slash = url.rfind('/');
+    if (slash == std::string_view::npos)
+        return kDefaultPackageName;
+    std::string_view name = url.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("\\:\"") != std::string_view::npos)
+        return kDefaultPackageName;
+    for (std::string_view reserved : kReservedNames) {
+        if (ImageNamesMatch(name, reserved))
+            return kDefaultPackageName;
+    }
+    return std::string(name);
+}
+
+std::string QuoteArgument(std::string_view argument)
+{
+    std::string quoted;
+    quoted.reserve(argument.size() + 2);
+    quoted += '"';
+    quoted += argument;
+    quoted += '"';
+    return quoted;
+}
+
+std::string DownloadCommandLine(std::string_view outputPath, std::string_view url)
+{
+    return QuoteArgument("curl.exe") + " -o " + QuoteArgument(outputPath) + " " +
+           QuoteArgument(url);
+}
+
+std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath)
+{
+    std::string extractFolder(programFolder);
+    extractFolder += "Temp";
+    return "7za.exe x -o" + QuoteArgument(extractFolder) + " -y " + QuoteArgument(packagePath);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The texts of an update pass that depend on nothing but their inputs: URL checks, the package
+// file name and the tools' command lines. Free of the system (also compiled natively for
+// fuzzing).
+#include <string>
+#include <string_view>
+
+// The package name used when the URL gives no usable one.
+inline constexpr const char* kDefaultPackageName = "test.zip";
+
+// Whether a URL from a settings file must not be handed to the download tool: it holds a
+// double quote, a blank or a control character (below 0x20, or 0x7F), which could end or
+// split its quoted argument, or it begins with '-', which the tool would read as an option.
+// An empty URL is not refused.
+bool IsUrlRefused(std::string_view url);
+
+// The file name under which the package at `url` is stored: the text after the last '/', or
+// "test.zip" when there is no '/', or when that text is empty, "." or "..", holds a backslash,
+// a colon or a double quote, or names one of the updater's own files or folders.
+std::string PackageNameFromUrl(std::string_view url);
+
+// `argument` enclosed in double quotes.
+std::string QuoteArgument(std::string_view argument);
+
+// "curl.exe" -o "<outputPath>" "<url>"
+std::string DownloadCommandLine(std::string_view outputPath, std::string_view url);
+
+// 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
+std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);

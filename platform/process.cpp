@@ -1,0 +1,89 @@
+#include "platform/process.h"
+
+#include "platform/seam.h"
+
+#include <tlhelp32.h>
+
+namespace platform {
+
+bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info))
+        return false;
+    started.process.reset(info.hProcess);
+    started.thread.reset(info.hThread);
+    return true;
+}
+
+WaitOutcome WaitForProcess(HANDLE process, uint32_t milliseconds)
+{
+    switch (seam::WaitForObject(process, milliseconds)) {
+    case WAIT_OBJECT_0:
+        return WaitOutcome::Signalled;
+    case WAIT_TIMEOUT:
+        return WaitOutcome::TimedOut;
+    default:
+        return WaitOutcome::Failed;
+    }
+}
+
+bool ReadExitCode(HANDLE process, uint32_t& exitCode)
+{
+    DWORD code = 0;
+    if (!seam::QueryExitCode(process, &code))
+        return false;
+    exitCode = code;
+    return true;
+}
+
+CUniqueHandle OpenProcessForWait(uint32_t processId)
+{
+    if (processId == 0)
+        return CUniqueHandle();
+    return CUniqueHandle(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE,
+                                       FALSE, processId));
+}
+
+void SleepFor(uint32_t milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+namespace {
+bool ReadEntry(BOOL ok, const PROCESSENTRY32& record, ProcessEntry& entry)
+{
+    if (!ok)
+        return false;
+    entry.processId = record.th32ProcessID;
+    entry.exeFile.assign(record.szExeFile, strnlen(record.szExeFile, sizeof(record.szExeFile)));
+    return true;
+}
+}  // namespace
+
+bool CProcessSnapshot::Open()
+{
+    m_hSnapshot.reset(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    return static_cast<bool>(m_hSnapshot);
+}
+
+bool CProcessSnapshot::First(ProcessEntry& entry)
+{
+    PROCESSENTRY32 record{};
+    record.dwSize = sizeof(record);
+    return ReadEntry(::Process32First(m_hSnapshot.get(), &record), record, entry);
+}
+
+bool CProcessSnapshot::Next(ProcessEntry& entry)
+{
+    PROCESSENTRY32 record{};
+    record.dwSize = sizeof(record);
+    return ReadEntry(::Process32Next(m_hSnapshot.get(), &record), record, entry);
+}
+
+}  // namespace platform

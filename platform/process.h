@@ -1,0 +1,57 @@
+#pragma once
+// Child processes, waits, exit codes and the system's process list.
+#include "platform/handles.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The handles of a started process; both are closed when the owner goes.
+struct CProcessHandles {
+    CUniqueHandle process;
+    CUniqueHandle thread;
+};
+
+// CreateProcessA with no security attributes, no handle inheritance, the caller's environment
+// and current folder, and start-up records asking for the first window to be hidden
+// (STARTF_USESHOWWINDOW, SW_HIDE). `commandLine` may be null; when not, it must be writable.
+bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started);
+
+enum class WaitOutcome { Signalled, TimedOut, Failed };
+
+constexpr uint32_t kWaitForever = INFINITE;
+
+// Waits until `process` is signalled or `milliseconds` have passed.
+WaitOutcome WaitForProcess(HANDLE process, uint32_t milliseconds);
+
+// GetExitCodeProcess; 259 (STILL_ACTIVE) while the process runs.
+bool ReadExitCode(HANDLE process, uint32_t& exitCode);
+
+constexpr uint32_t kStillActive = STILL_ACTIVE;
+
+// Opens a process for exit-code queries and waits (PROCESS_QUERY_INFORMATION,
+// PROCESS_VM_READ and SYNCHRONIZE, not inheritable); empty when it cannot be opened.
+CUniqueHandle OpenProcessForWait(uint32_t processId);
+
+void SleepFor(uint32_t milliseconds);
+
+// One entry of the system's process list.
+struct ProcessEntry {
+    uint32_t processId = 0;
+    std::string exeFile;
+};
+
+// A snapshot of all processes, walked with First then Next.
+class CProcessSnapshot {
+public:
+    // Takes the snapshot; false when none can be taken.
+    bool Open();
+    bool First(ProcessEntry& entry);
+    bool Next(ProcessEntry& entry);
+
+private:
+    CUniqueFileHandle m_hSnapshot;
+};
+
+}  // namespace platform

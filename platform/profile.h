@@ -1,0 +1,21 @@
+#pragma once
+// Reads and writes of Windows profile (INI) files through the system's private-profile calls.
+#include <string>
+
+namespace platform {
+
+// The read size the updater uses for text values: at most 254 bytes of a value are kept.
+constexpr unsigned kProfileReadSize = 255;
+
+// GetPrivateProfileStringA with no default into a 260-byte buffer of which `kProfileReadSize`
+// bytes are offered; a missing file or key gives the empty text.
+std::string ReadProfileText(const char* section, const char* key, const char* path);
+
+// GetPrivateProfileIntA, taken as a signed 32-bit integer.
+int ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);
+
+// WritePrivateProfileStringA; creates the key, section or file when missing.
+bool WriteProfileText(const char* section, const char* key, const char* value,
+                      const char* path);
+
+}  // namespace platform

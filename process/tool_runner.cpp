@@ -1,0 +1,26 @@
+#include "process/tool_runner.h"
+
+#include "platform/framework.h"
+#include "platform/process.h"
+
+bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
+{
+    if (exitCode != nullptr)
+        exitCode->reset();
+
+    // The string is this call's own copy, so the process start may write into its bytes.
+    platform::CProcessHandles child;
+    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child))
+        return false;
+    child.thread.reset();
+
+    if (platform::WaitForProcess(child.process.get(), platform::kWaitForever) !=
+        platform::WaitOutcome::Signalled) {
+        AfxMessageBox("exit for other reason ", MB_OK, 0);
+        return true;
+    }
+    uint32_t code = 0;
+    if (exitCode != nullptr && platform::ReadExitCode(child.process.get(), code))
+        *exitCode = code;
+    return true;
+}

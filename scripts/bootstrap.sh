@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing the updater needs on a Debian 12 machine: the mingw-w64
+# cross compilers, Wine, CMake, GoogleTest sources, and the clang fuzzing runtime.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  cmake make g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
+  clang libclang-rt-14-dev dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine wineserver cmake; do
+  command -v "$tool" >/dev/null || { echo "bootstrap: $tool not found after install" >&2; exit 1; }
+done

@@ -1,0 +1,19 @@
+# Sourced by the scripts that run Windows programs: a Wine prefix of the build's own, quiet,
+# with no display (a message box then returns at once instead of waiting for a click).
+build=${BUILD_DIR:-$root/build}
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+# A persistent wineserver with a warm prefix saves Wine's start-up for every program. The
+# services Wine starts with its first program inherit that program's streams, so they are
+# all pointed at /dev/null, or whoever reads our output would wait for them for ever.
+wine_up() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+wine_down() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,46 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the tests: serves set bodies by path, answers 404
+// otherwise, and records every request target it received.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CHttpServer {
+public:
+    struct Response {
+        int status = 200;
+        std::string body;
+        // When set, the response announces the whole body but the connection is closed after
+        // this many bytes of it.
+        long long cutAfter = -1;
+    };
+
+    CHttpServer();
+    ~CHttpServer();
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // "http://127.0.0.1:<port>" + `path` (which begins with '/').
+    std::string Url(const std::string& path) const;
+
+    void Serve(const std::string& path, Response response);
+    void Serve(const std::string& path, const std::string& body) { Serve(path, Response{200, body}); }
+    std::vector<std::string> Requests() const;
+
+private:
+    void Run();
+    void Handle(uintptr_t client);
+
+    uintptr_t m_listener;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::map<std::string, Response> m_routes;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};

@@ -1,0 +1,140 @@
+#include "tests/support/program_folder.h"
+
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+#include <sstream>
+
+std::string ToolsFolder()
+{
+    const char* tools = std::getenv("UPDATER_TOOLS_DIR");
+    std::string folder = tools != nullptr ? tools : "";
+    if (!folder.empty() && folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+CProgramFolder::CProgramFolder(const std::string& path, const std::string& updaterName)
+    : m_path(path.back() == '\\' ? path : path + "\\")
+{
+    MakeFolders(m_path.substr(0, m_path.size() - 1));
+    const std::string build = ProgramFolderOfTests();
+    CopyOrFail(build + updaterName, m_path + "updater.exe");
+    CopyOrFail(build + "Tallowmere.exe", m_path + "Tallowmere.exe");
+    const std::string tools = ToolsFolder();
+    EXPECT_FALSE(tools.empty()) << "UPDATER_TOOLS_DIR is not set";
+    CopyOrFail(tools + "curl.exe", m_path + "curl.exe");
+    CopyOrFail(tools + "7za.exe", m_path + "7za.exe");
+}
+
+void CProgramFolder::WriteClientIni(const std::string& url, int version) const
+{
+    WriteTextFile(m_path + "client.ini",
+                  "[air]\r\nurl=" + url + "\r\n[upgrade]\r\nver=" + std::to_string(version) + "\r\n");
+}
+
+int CProgramFolder::ClientVersion() const
+{
+    return static_cast<int>(
+        ::GetPrivateProfileIntA("upgrade", "ver", -1000, (m_path + "client.ini").c_str()));
+}
+
+std::string CProgramFolder::ServerIni(int version, const std::string& packageUrl)
+{
+    return "[upgrade]\r\nver=" + std::to_string(version) + "\r\nurl=" + packageUrl + "\r\n";
+}
+
+HANDLE StartProcess(const std::string& commandLine, const std::string& currentFolder)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
+        return nullptr;
+    ::CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::string>>& environment,
+                               const std::string& arguments, DWORD timeoutMs) const
+{
+    UpdaterRun run;
+    const std::string outputPath = m_path + "..\\updater-output.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE output = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(output, INVALID_HANDLE_VALUE);
+
+    for (const auto& [name, value] : environment)
+        ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION info{};
+    std::string line = "\"" + m_path + "updater.exe\"" + (arguments.empty() ? "" : " " + arguments);
+    BOOL started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    nullptr, &startup, &info);
+    for (const auto& [name, value] : environment)
+        ::SetEnvironmentVariableA(name.c_str(), nullptr);
+    ::CloseHandle(output);
+    EXPECT_TRUE(started) << line;
+    if (!started)
+        return run;
+    ::CloseHandle(info.hThread);
+    if (::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        ::GetExitCodeProcess(info.hProcess, &code);
+        run.finished = true;
+        run.exitCode = code;
+    } else {
+        ::TerminateProcess(info.hProcess, 99);
+        ADD_FAILURE() << "updater.exe did not end within " << timeoutMs << " ms";
+    }
+    ::CloseHandle(info.hProcess);
+    // The application was started (or not) before the updater ended; let it finish its log.
+    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    run.output = ReadTextFile(outputPath);
+    ::DeleteFileA(outputPath.c_str());
+    return run;
+}
+
+std::vector<std::string> CProgramFolder::ApplicationStarts() const
+{
+    std::vector<std::string> lines;
+    std::istringstream log(ReadTextFile(m_path + "Tallowmere.log"));
+    for (std::string line; std::getline(log, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+bool WaitUntilNoProcess(const char* image, DWORD timeoutMs)
+{
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        bool found = false;
+        HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            PROCESSENTRY32 entry{};
+            entry.dwSize = sizeof(entry);
+            for (BOOL more = ::Process32First(snapshot, &entry); more && !found;
+                 more = ::Process32Next(snapshot, &entry))
+                found = ::lstrcmpiA(entry.szExeFile, image) == 0;
+            ::CloseHandle(snapshot);
+        }
+        if (!found)
+            return true;
+        if (::GetTickCount() - start > timeoutMs)
+            return false;
+        ::Sleep(20);
+    }
+}
