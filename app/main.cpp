@@ -6,7 +6,6 @@
 #include "settings/module_folder.h"
 #include "settings/path_text.h"
 
-#include <cstdio>
 #include <string>
 
 CWinApp theApp;
@@ -40,7 +39,7 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     const std::string programFolder = GetModuleFolder();
 
     if (!AfxWinInit(platform::ModuleInstance(), nullptr, platform::CommandLine(), 0)) {
-        std::printf("%s", kFrameworkFailureLine);
+        platform::WriteStandardOutput(kFrameworkFailureLine);
         exitStatus = 1;
     } else if (!RunUpdatePass(programFolder)) {
         return 0;

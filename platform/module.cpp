@@ -1,6 +1,10 @@
 #include "platform/module.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <mbctype.h>
+
+#include <cstdio>
 
 namespace platform {
 
@@ -25,6 +29,15 @@ CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted)
     HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
     alreadyExisted = ::GetLastError() == ERROR_ALREADY_EXISTS;
     return CUniqueHandle(mutex);
+}
+
+void WriteStandardOutput(const char* text)
+{
+    // Text mode would turn the line feed into CR LF; the line is defined byte for byte.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::printf("%s", text);
+    std::fflush(stdout);
 }
 
 HINSTANCE ModuleInstance()

@@ -18,6 +18,9 @@ bool IsLeadByte(unsigned char byte);
 // whether the name was taken, read from the last error right after the creation.
 CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted);
 
+// Writes `text` to standard output as these bytes, with no line-end translation, and flushes.
+void WriteStandardOutput(const char* text);
+
 // The instance handle of the program's own module and its command line.
 HINSTANCE ModuleInstance();
 LPSTR CommandLine();

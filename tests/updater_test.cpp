@@ -1,1 +1,375 @@
+// updater.exe end to end: a program folder as users ship it, the real curl.exe and 7za.exe,
+// and a real HTTP server on loopback. Each test checks the whole outcome of a run: exit
+// status, whether and how the application was started, the recorded version, what is left of
+// the package and "Temp", the installed files, and the requests the server received.
+#include "app/update_pass.h"
+#include "tests/support/fault_seam.h"
+#include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+const std::vector<ZipEntry> kRelease2 = {
+    {"app.dat", "release 2 data"},
+    {"bin/", ""},
+    {"bin/engine.dll", "engine 2"},
+    {"bin/plugins/", ""},
+    {"bin/plugins/extra.txt", "extra 2"},
+};
+
+const std::vector<std::string> kRelease2Files = {
+    "app.dat=release 2 data",
+    "bin\\engine.dll=engine 2",
+    "bin\\plugins\\extra.txt=extra 2",
+};
+
+struct Outcome {
+    uint32_t exitCode;
+    bool applicationStarted;
+    int clientVersion;
+    std::vector<std::string> requests;
+};
+
+class UpdaterTest : public testing::Test {
+protected:
+    void SetUp() override { Lay(m_temp / "App"); }
+
+    void Lay(const std::string& folder)
+    {
+        m_app = std::make_unique<CProgramFolder>(folder);
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "notes.txt", "kept by every update");
+    }
+
+    CProgramFolder& App() { return *m_app; }
+
+    // Serves server.ini announcing `version` with the package at `packagePath`.
+    void ServeUpdate(int version, const std::string& packagePath, const std::string& package)
+    {
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(packagePath)));
+        m_server.Serve(packagePath, package);
+    }
+
+    void ExpectOutcome(const UpdaterRun& run, const Outcome& expected)
+    {
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, expected.exitCode);
+        const std::vector<std::string> starts = App().ApplicationStarts();
+        if (expected.applicationStarted) {
+            ASSERT_EQ(starts.size(), 1u) << "the application must be started exactly once";
+            // Hidden: STARTF_USESHOWWINDOW with SW_HIDE.
+            EXPECT_NE(starts[0].find("flags=1 show=0 "), std::string::npos) << starts[0];
+        } else {
+            EXPECT_TRUE(starts.empty()) << starts[0];
+        }
+        EXPECT_EQ(App().ClientVersion(), expected.clientVersion);
+        EXPECT_EQ(m_server.Requests(), expected.requests);
+    }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+    std::unique_ptr<CProgramFolder> m_app;
+};
+
+TEST_F(UpdaterTest, InstallsANewerReleaseAndStartsTheApplication)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/releases/release-2.zip", MakeZip(kRelease2));
+
+    UpdaterRun run = App().Run();
+
+    ExpectOutcome(run, {0, true, 2, {"/server.ini", "/releases/release-2.zip"}});
+    for (const std::string& file : kRelease2Files) {
+        std::string name = file.substr(0, file.find('='));
+        EXPECT_EQ(name + "=" + ReadTextFile(App() / name), file);
+    }
+    EXPECT_EQ(ReadTextFile(App() / "notes.txt"), "kept by every update");
+    EXPECT_FALSE(FileExists(App() / "release-2.zip")) << "the package file is deleted";
+    EXPECT_FALSE(FolderExists(App() / "Temp")) << "the extraction folder is removed";
+    EXPECT_TRUE(FileExists(App() / "server.ini"));
+
+    // The next run finds nothing new.
+    UpdaterRun again = App().Run();
+    EXPECT_EQ(again.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 2u);
+    EXPECT_EQ(m_server.Requests().size(), 3u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+}
+
+TEST_F(UpdaterTest, NoUpdateDueOnlyWritesServerIni)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 5);
+    ServeUpdate(5, "/release.zip", MakeZip(kRelease2));
+    const std::string clientBefore = ReadTextFile(App() / "client.ini");
+
+    UpdaterRun run = App().Run();
+
+    ExpectOutcome(run, {0, true, 5, {"/server.ini"}});
+    EXPECT_EQ(ReadTextFile(App() / "server.ini"),
+              CProgramFolder::ServerIni(5, m_server.Url("/release.zip")));
+    EXPECT_EQ(ReadTextFile(App() / "client.ini"), clientBefore);
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+}
+
+TEST_F(UpdaterTest, ASecondCopyReturnsAtOnceWhileTheMutexIsHeld)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    HANDLE held = ::CreateMutexA(nullptr, TRUE, "MyApplicationMutex2");
+    ASSERT_NE(held, nullptr);
+
+    UpdaterRun run = App().Run();
+    ::CloseHandle(held);
+
+    ExpectOutcome(run, {0, false, 1, {}});
+    EXPECT_FALSE(FileExists(App() / "server.ini"));
+
+    // Once the holder is gone, a new copy passes the guard.
+    UpdaterRun next = App().Run();
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+}
+
+TEST_F(UpdaterTest, MissingDownloadToolStopsTheRun)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    ASSERT_TRUE(::DeleteFileA((App() / "curl.exe").c_str()));
+
+    ExpectOutcome(App().Run(), {0, false, 1, {}});
+    EXPECT_FALSE(FileExists(App() / "server.ini"));
+}
+
+TEST_F(UpdaterTest, RefusedClientUrlStopsTheRunBeforeAnyTool)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"blank", m_server.Url("/server.ini") + " --output x"},
+        {"leading dash", "-K" + (App() / "evil.cfg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App().WriteClientIni(c.url, 1);
+        ExpectOutcome(App().Run(), {0, false, 1, {}});
+        EXPECT_FALSE(FileExists(App() / "server.ini"));
+    }
+}
+
+TEST_F(UpdaterTest, RefusedPackageUrlStopsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"blank", m_server.Url("/release 2.zip")},
+        {"leading dash", "-o" + (App() / "Tallowmere.exe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.url));
+        const size_t before = m_server.Requests().size();
+        UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(App().ApplicationStarts().empty());
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(m_server.Requests().size(), before + 1) << "only server.ini is fetched";
+        EXPECT_TRUE(FileExists(App() / "Tallowmere.exe"));
+    }
+}
+
+TEST_F(UpdaterTest, MissingArchiveToolStopsTheRunAndLeavesThePackage)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    ASSERT_TRUE(::DeleteFileA((App() / "7za.exe").c_str()));
+
+    ExpectOutcome(App().Run(), {0, false, 1, {"/server.ini", "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "release.zip"), MakeZip(kRelease2));
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+}
+
+TEST_F(UpdaterTest, CopyFailingOnAHeldFileStopsTheRunAndKeepsTemp)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    MakeFolders(App() / "bin");
+    WriteTextFile(App() / "bin\\engine.dll", "engine 1");
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    HANDLE held = ::CreateFileA((App() / "bin\\engine.dll").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    UpdaterRun run = App().Run();
+    ::CloseHandle(held);
+
+    ExpectOutcome(run, {0, false, 1, {"/server.ini", "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 1");
+    EXPECT_EQ(TreeListing(App() / "Temp"), kRelease2Files) << "Temp keeps the whole release";
+    EXPECT_FALSE(FileExists(App() / "release.zip"));
+
+    // Once the file is free, the next run installs the same update.
+    ExpectOutcome(App().Run(), {0, true, 2, {"/server.ini", "/release.zip", "/server.ini",
+                                             "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 2");
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+}
+
+TEST_F(UpdaterTest, WaitsForQuenbrookToEndBeforeCopying)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    CopyOrFail(ProgramFolderOfTests() + "Quenbrook.exe", m_temp / "Quenbrook.exe");
+    // While it runs, Quenbrook holds a file of the release open without sharing: a copy that
+    // did not wait for its end would fail on it.
+    HANDLE quenbrook = StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" hold \"" +
+                                    (App() / "app.dat") + "\" 3000");
+    ASSERT_NE(quenbrook, nullptr);
+    ::Sleep(300);
+
+    UpdaterRun run = App().Run();
+
+    DWORD quenbrookExit = 1;
+    ::WaitForSingleObject(quenbrook, 10000);
+    ::GetExitCodeProcess(quenbrook, &quenbrookExit);
+    ::CloseHandle(quenbrook);
+    EXPECT_EQ(quenbrookExit, 0u) << "Quenbrook could open and hold the file";
+    ExpectOutcome(run, {0, true, 2, {"/server.ini", "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
+}
+
+TEST_F(UpdaterTest, ProgramFolderWithBlanksIsUpdated)
+{
+    Lay(m_temp / "My Program Files\\Some App");
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+
+    ExpectOutcome(App().Run(), {0, true, 2, {"/server.ini", "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "bin\\plugins\\extra.txt"), "extra 2");
+}
+
+TEST_F(UpdaterTest, ArgumentsHaveNoEffect)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+
+    ExpectOutcome(App().Run({}, "--no-update /?"), {0, true, 2, {"/server.ini", "/release.zip"}});
+}
+
+TEST_F(UpdaterTest, MissingApplicationChangesNothingInTheOutcome)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    ASSERT_TRUE(::DeleteFileA((App() / "Tallowmere.exe").c_str()));
+
+    ExpectOutcome(App().Run(), {0, false, 2, {"/server.ini", "/release.zip"}});
+}
+
+// A package that fails to download or to extract whole is never installed, not now and not
+// by a later run; client.ini keeps its version and the application is still started.
+TEST_F(UpdaterTest, FailedPackageIsDiscardedAndRetriedByTheNextRun)
+{
+    const std::string good = MakeZip(kRelease2);
+    struct Case {
+        const char* name;
+        CHttpServer::Response package;
+    };
+    const Case cases[] = {
+        {"truncated archive", {200, good.substr(0, good.size() * 2 / 3)}},
+        {"not an archive", {200, "<html>this is no zip</html>"}},
+        {"HTTP 404", {404, "<html>404</html>"}},
+        {"connection cut short", {200, good, static_cast<long long>(good.size() / 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+        m_server.Serve("/release.zip", c.package);
+
+        UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+        EXPECT_FALSE(FileExists(App() / "bin\\engine.dll"));
+        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
+
+        m_server.Serve("/release.zip", good);
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 2);
+        EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 2");
+    }
+}
+
+TEST_F(UpdaterTest, ProgramFolderTooLongForTheSettingsPathsGoesOnWithoutAnUpdate)
+{
+    // The system cannot lay out such a folder through its ANSI calls (folders stop at 248
+    // characters), so the pass is given the folder text directly: program folder +
+    // "client.ini" does not fit the 260-byte settings path.
+    const std::string folder = m_temp.Path() + "\\" + std::string(250 - m_temp.Path().size(), 'd') + "\\";
+    m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+
+    EXPECT_TRUE(RunUpdatePass(folder)) << "the application is still started";
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(FileExists(App() / "server.ini"));
+}
+
+class UpdaterSeamTest : public UpdaterTest {
+protected:
+    void SetUp() override
+    {
+        m_app = std::make_unique<CProgramFolder>(m_temp / "App", "updater_seam.exe");
+    }
+};
+
+TEST_F(UpdaterSeamTest, FrameworkFailureSkipsTheUpdateAndStillStartsTheApplication)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    const std::string clientBefore = ReadTextFile(App() / "client.ini");
+
+    UpdaterRun run = App().Run({{"UPDATER_FAULT", "framework"}});
+
+    ExpectOutcome(run, {1, true, 1, {}});
+    EXPECT_EQ(run.output, "\xB4\xED\xCE\xF3: MFC \xB3\xF5\xCA\xBC\xBB\xAF\xCA\xA7\xB0\xDC\n");
+    EXPECT_EQ(ReadTextFile(App() / "client.ini"), clientBefore);
+    EXPECT_FALSE(FileExists(App() / "server.ini"));
+}
+
+TEST_F(UpdaterSeamTest, FailedWaitShowsTheMessageAndInstallsNothing)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    const std::string boxes = m_temp / "boxes.txt";
+
+    UpdaterRun run = App().Run({{"UPDATER_FAULT", "wait"}, {"UPDATER_FAULT_LOG", boxes}});
+
+    // Every tool's end goes unseen: the message is shown for each tool run and the pass goes
+    // on, but a package whose download was not seen to succeed is not installed.
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 1);
+    const std::string box = "updater|exit for other reason |" + std::to_string(MB_ICONEXCLAMATION) + "\n";
+    const std::string shown = ReadTextFile(boxes);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.substr(0, box.size()), box);
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+}
+
+}  // namespace

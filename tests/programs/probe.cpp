@@ -2,6 +2,7 @@
 //   report <file> [code]  writes its command line and start-up show settings to <file>
 //   exit <code>           ends at once with <code>
 //   sleep <ms> [code]     runs for <ms> milliseconds, then ends with [code] (default 0)
+//   hold <file> <ms>      keeps <file> open without sharing for <ms> milliseconds
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +28,15 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "sleep") == 0) {
         ::Sleep(static_cast<DWORD>(std::atoi(argv[2])));
         return argc >= 4 ? std::atoi(argv[3]) : 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
+        HANDLE file = ::CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 2;
+        ::Sleep(static_cast<DWORD>(std::atoi(argv[3])));
+        ::CloseHandle(file);
+        return 0;
     }
     return 0;
 }
