@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The main job on this machine: a sample program folder at version 1, a version-2 release
+# served over loopback HTTP, and one real run of updater.exe under Wine, told in a few lines.
+# The folder is kept, so running this again shows the run that finds nothing new; --fresh
+# starts over at version 1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+fresh=0
+[ "${1:-}" = "--fresh" ] && fresh=1
+
+bash "$root/scripts/bootstrap.sh"
+tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
+mkdir -p "${BUILD_DIR:-$root/build}"
+bash "$root/scripts/build.sh" "$tools" >"${BUILD_DIR:-$root/build}/build.log" 2>&1 ||
+  { tail -n 30 "${BUILD_DIR:-$root/build}/build.log"; exit 1; }
+. "$root/scripts/wine-env.sh"
+
+demo=${DEMO_DIR:-$build/demo}
+app="$demo/App"
+site="$demo/site"
+[ "$fresh" = 1 ] && rm -rf "$demo"
+
+if [ ! -d "$app" ]; then
+  mkdir -p "$app" "$site"
+  cp "$build/bin/updater.exe" "$build/bin/Tallowmere.exe" "$tools/curl.exe" "$tools/7za.exe" "$app/"
+  printf 'Tallowmere 1.0\r\n' >"$app/readme.txt"
+  printf 'engine 1.0\r\n' >"$app/engine.dat"
+  # The version-2 release: changed files, a new one in a subfolder.
+  python3 - "$site/release-2.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("readme.txt", "Tallowmere 2.0\r\n")
+    z.writestr("engine.dat", "engine 2.0\r\n")
+    z.writestr("levels/forest.map", "forest\r\n")
+    z.writestr("levels/caves.map", "caves\r\n")
+PY
+fi
+
+# A free loopback port for this run; the settings files name it.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+base="http://127.0.0.1:$port"
+printf '[upgrade]\r\nver=2\r\nurl=%s/release-2.zip\r\n' "$base" >"$site/server.ini"
+if [ -f "$app/client.ini" ]; then
+  sed -i "s#^url=.*#url=$base/server.ini\r#" "$app/client.ini"
+else
+  printf '[air]\r\nurl=%s/server.ini\r\n[upgrade]\r\nver=1\r\n' "$base" >"$app/client.ini"
+fi
+
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" \
+  </dev/null >/dev/null 2>"$demo/server.log" &
+server=$!
+wine_up
+trap 'kill $server 2>/dev/null || true; wine_down' EXIT
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
+  sleep 0.1
+done
+
+starts() { cat "$app/Tallowmere.log" 2>/dev/null | grep -c '^started' || true; }
+fingerprint() { (cd "$app" && find . -type f ! -name Tallowmere.log -exec md5sum {} + | LC_ALL=C sort); }
+version() { sed -n 's/^ver=\([-0-9]*\).*/\1/p' "$app/client.ini" | head -n 1; }
+listing() { (cd "$app" && find . -type f ! -name Tallowmere.log -printf '%P\n' | LC_ALL=C sort); }
+before_version=$(version)
+before_files=$(listing)
+starts_before=$(starts)
+fingerprint >"$demo/before.md5"
+requests_before=$(grep -c '"GET ' "$demo/server.log" 2>/dev/null || true)
+
+set +e
+wine "$app/updater.exe" </dev/null >/dev/null 2>&1
+status=$?
+set -e
+# The updater does not wait for the application; give it a moment to write its log line.
+for _ in $(seq 50); do
+  [ "$(starts)" != "$starts_before" ] && break
+  sleep 0.1
+done
+
+after_version=$(version)
+starts_after=$(starts)
+requests=$(grep -o '"GET [^ ]*' "$demo/server.log" | tail -n +$((${requests_before:-0} + 1)) | sed 's/"GET //' | tr '\n' ' ')
+new_files=$(LC_ALL=C comm -13 <(echo "$before_files") <(listing) | { grep -vx server.ini || true; } | tr '\n' ' ')
+changed=$(LC_ALL=C comm -13 "$demo/before.md5" <(fingerprint) | awk '{print $2}' | sed 's#^\./##' \
+  | { grep -vxE 'client\.ini|server\.ini' || true; } | tr '\n' ' ')
+
+echo "program folder : $app"
+echo "version        : $before_version -> $after_version"
+echo "server asked   : ${requests:-nothing}"
+if [ "$before_version" != "$after_version" ]; then
+  echo "files installed: ${changed:-none}"
+  echo "new files      : ${new_files:-none}"
+  echo "readme.txt now : $(tr -d '\r' <"$app/readme.txt")"
+else
+  echo "files installed: none (no update due)"
+fi
+echo "left behind    : $( [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -i '\.zip$' || true)"
+if [ "$starts_after" -gt "$starts_before" ]; then
+  echo "application    : started ($(tail -n 1 "$app/Tallowmere.log" | cut -d' ' -f2-3))"
+else
+  echo "application    : not started"
+fi
+echo "exit status    : $status"
