@@ -6,6 +6,11 @@ bool IsUrlRefused(std::string_view url)
 {
     if (!url.empty() && url.front() == '-')
         return true;
+    if (!url.empty()) {
+        unsigned char last = static_cast<unsigned char>(url.back());
+        if (last == '\\' || (last >= 0x81 && last <= 0xFE))
+            return true;
+    }
     for (char c : url) {
         unsigned char byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte == ' ' || byte < 0x20 || byte == 0x7F)
@@ -31,8 +36,12 @@ std::string PackageNameFromUrl(std::string_view url)
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of("\\:\"") != std::string_view::npos)
         return kDefaultPackageName;
+    // "client.ini." or "Temp. ." opens client.ini or Temp.
+    std::string_view stem = name;
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' '))
+        stem.remove_suffix(1);
     for (std::string_view reserved : kReservedNames) {
-        if (ImageNamesMatch(name, reserved))
+        if (ImageNamesMatch(stem, reserved))
             return kDefaultPackageName;
     }
     return std::string(name);
