@@ -1,1 +1,410 @@
+// Copying a folder tree over another and removing a tree, on real trees in a fresh folder.
+// The expectations that depend on the order of entries take it from the system's own
+// enumeration, so they hold whatever order the file system delivers.
+#include "folders/copy_folder.h"
+#include "folders/delete_folder.h"
+#include "platform/handles.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // relative path, content
+
+void WriteTree(const std::string& root, const Files& files)
+{
+    MakeFolders(root);
+    for (const auto& [relative, content] : files) {
+        const std::string path = root + "\\" + relative;
+        const std::string::size_type slash = path.rfind('\\');
+        MakeFolders(path.substr(0, slash));
+        WriteTextFile(path, content);
+    }
+}
+
+// The names directly in `folder`, dot entries left out, in the order the system delivers them.
+std::vector<std::string> EnumerationOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    platform::CUniqueFindHandle find(::FindFirstFileA((folder + "\\*").c_str(), &data));
+    if (!find)
+        return names;
+    do {
+        const std::string name = data.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (::FindNextFileA(find.get(), &data));
+    return names;
+}
+
+// Every file and folder below `root`, folders with a trailing backslash, sorted.
+std::vector<std::string> AllEntries(const std::string& root, const std::string& relative = "")
+{
+    std::vector<std::string> entries;
+    const std::string folder = relative.empty() ? root : root + "\\" + relative;
+    for (const std::string& name : EnumerationOrder(folder)) {
+        const std::string child = relative.empty() ? name : relative + "\\" + name;
+        if (FolderExists(root + "\\" + child)) {
+            entries.push_back(child + "\\");
+            const std::vector<std::string> below = AllEntries(root, child);
+            entries.insert(entries.end(), below.begin(), below.end());
+        } else {
+            entries.push_back(child);
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// True when nothing else has `folder` open, such as an enumeration left behind: that holds the
+// folder with shared reading, so an open that shares nothing is refused.
+bool NothingHoldsOpen(const std::string& folder)
+{
+    platform::CUniqueFileHandle handle(::CreateFileA(folder.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
+    return static_cast<bool>(handle);
+}
+
+// Opens `path` so that no one else can read, write or delete it until the owner goes.
+platform::CUniqueFileHandle HoldWithoutSharing(const std::string& path)
+{
+    return platform::CUniqueFileHandle(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
+}
+
+Files ManyFiles(const std::string& folder, int count)
+{
+    Files files = {{folder + "README", "no dot in the name"}};
+    for (int i = 0; i < count; ++i)
+        files.push_back({folder + "file " + std::to_string(i) + ".dat", std::to_string(i * i)});
+    return files;
+}
+
+Files Joined(Files a, const Files& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class CopyFolderTest : public testing::Test {
+protected:
+    CTestFolder m_folder;
+};
+
+TEST_F(CopyFolderTest, EveryFileLandsAtTheSameRelativePlace)
+{
+    struct Case {
+        const char* label;
+        Files files;
+        std::vector<std::string> emptyFolders;
+    };
+    const Case cases[] = {
+        {"one file", {{"only.txt", "only"}}, {}},
+        {"one file in a subfolder", {{"sub\\only.txt", "only"}}, {}},
+        {"three levels with a file at each",
+         {{"top.txt", "0"},
+          {"one\\1.txt", "1"},
+          {"one\\two\\2.txt", "2"},
+          {"one\\two\\three\\3.txt", "3"}},
+         {"one\\two\\three\\empty", "zz-empty"}},
+        {"many entries in each folder", Joined(ManyFiles("", 30), ManyFiles("sub\\", 30)), {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = m_folder / ("source" + std::to_string(index));
+        const std::string target = m_folder / ("target" + std::to_string(index));
+        ++index;
+        WriteTree(source, c.files);
+        for (const std::string& empty : c.emptyFolders)
+            MakeFolders(source + "\\" + empty);
+        const std::vector<std::string> before = AllEntries(source);
+
+        EXPECT_EQ(CopyFolder(source, target), 1);
+
+        EXPECT_EQ(TreeListing(target).size(), c.files.size());
+        EXPECT_EQ(TreeListing(target), TreeListing(source));
+        EXPECT_EQ(AllEntries(target), before);
+        EXPECT_EQ(AllEntries(source), before);
+    }
+}
+
+TEST_F(CopyFolderTest, ReplacesFilesInBothTreesAndLeavesTargetOnlyFilesAlone)
+{
+    const std::string source = m_folder / "Temp";
+    const std::string target = m_folder / "App";
+    WriteTree(source, {{"same.txt", "new"}, {"sub\\same.txt", "new below"}, {"added.txt", "added"}});
+    WriteTree(target, {{"same.txt", "old and longer"},
+                       {"sub\\same.txt", "old below"},
+                       {"mine.txt", "mine"},
+                       {"sub\\mine.txt", "mine below"},
+                       {"only\\kept.txt", "kept"}});
+
+    EXPECT_EQ(CopyFolder(source, target), 1);
+
+    EXPECT_EQ(TreeListing(target), (std::vector<std::string>{
+                                       "added.txt=added",
+                                       "mine.txt=mine",
+                                       "only\\kept.txt=kept",
+                                       "same.txt=new",
+                                       "sub\\mine.txt=mine below",
+                                       "sub\\same.txt=new below",
+                                   }));
+}
+
+TEST_F(CopyFolderTest, FileThatCannotBeCopiedStopsTheCopyAndKeepsWhatWasCopiedBefore)
+{
+    const std::string source = m_folder / "Temp";
+    const std::string target = m_folder / "App";
+    WriteTree(source, {{"a.txt", "a"},
+                       {"b.txt", "b"},
+                       {"m\\m1.txt", "1"},
+                       {"m\\m2.txt", "2"},
+                       {"m\\m3.txt", "3"},
+                       {"m\\m4.txt", "4"},
+                       {"m\\m5.txt", "5"},
+                       {"y.txt", "y"},
+                       {"z.txt", "z"}});
+    WriteTree(target, {{"m\\m3.txt", "in use"}});
+    const platform::CUniqueFileHandle held = HoldWithoutSharing(target + "\\m\\m3.txt");
+    ASSERT_TRUE(held);
+
+    // What the copy meets before and after the held file, in each folder on its way.
+    const std::vector<std::string> top = EnumerationOrder(source);
+    const std::vector<std::string> inner = EnumerationOrder(source + "\\m");
+    const auto folderAt = std::find(top.begin(), top.end(), "m");
+    const auto heldAt = std::find(inner.begin(), inner.end(), "m3.txt");
+    ASSERT_NE(folderAt, top.end());
+    ASSERT_NE(heldAt, inner.end());
+    ASSERT_NE(folderAt + 1, top.end()) << "nothing would follow the subfolder";
+    ASSERT_NE(heldAt + 1, inner.end()) << "nothing would follow the held file";
+    ASSERT_NE(heldAt, inner.begin()) << "nothing would come before the held file";
+
+    EXPECT_EQ(CopyFolder(source, target), 0);
+
+    std::vector<std::string> expected = {"m\\", "m\\m3.txt"};
+    for (auto it = top.begin(); it != folderAt; ++it)
+        expected.push_back(*it);
+    for (auto it = inner.begin(); it != heldAt; ++it)
+        expected.push_back("m\\" + *it);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(AllEntries(target), expected);
+    for (const std::string& name : expected) {
+        if (name.back() != '\\' && name != "m\\m3.txt") {
+            EXPECT_EQ(ReadTextFile(target + "\\" + name), ReadTextFile(source + "\\" + name));
+        }
+    }
+
+    // Every enumeration left on the early way out was closed. (One that ran to its end is
+    // released by Wine itself, so only this path shows a leaked enumerator.)
+    EXPECT_TRUE(NothingHoldsOpen(source));
+    EXPECT_TRUE(NothingHoldsOpen(source + "\\m"));
+}
+
+TEST_F(CopyFolderTest, TargetEndingInABackslashIsCopiedInto)
+{
+    const std::string source = m_folder / "App\\Temp";
+    const std::string target = m_folder / "App\\";
+    WriteTree(source, {{"top.txt", "top"}, {"sub\\below.txt", "below"}});
+
+    EXPECT_EQ(CopyFolder(source, target), 1);
+
+    EXPECT_EQ(ReadTextFile(target + "top.txt"), "top");
+    EXPECT_EQ(ReadTextFile(target + "sub\\below.txt"), "below");
+    EXPECT_TRUE(FileExists(source + "\\top.txt"));
+}
+
+TEST_F(CopyFolderTest, SourceWithNothingToCopyStillMakesTheTarget)
+{
+    struct Case {
+        const char* label;
+        bool makeSource;
+    };
+    const Case cases[] = {
+        {"missing source", false},
+        {"source with only the dot entries", true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = m_folder / ("source" + std::to_string(index));
+        const std::string target = m_folder / ("target" + std::to_string(index));
+        ++index;
+        if (c.makeSource)
+            MakeFolders(source);
+
+        EXPECT_EQ(CopyFolder(source, target), 1);
+
+        EXPECT_TRUE(FolderExists(target));
+        EXPECT_TRUE(EnumerationOrder(target).empty());
+        EXPECT_EQ(FolderExists(source), c.makeSource);
+    }
+}
+
+TEST_F(CopyFolderTest, TargetThatCannotBeMadeFailsAtTheFirstFile)
+{
+    const std::string source = m_folder / "Temp";
+    WriteTree(source, {{"a.txt", "a"}});
+    const std::string target = m_folder / "missing\\App";
+
+    EXPECT_EQ(CopyFolder(source, target), 0);
+    EXPECT_FALSE(FolderExists(m_folder / "missing"));
+}
+
+TEST_F(CopyFolderTest, ReadOnlyTargetFileIsReplacedAndLeftWritable)
+{
+    const std::string source = m_folder / "Temp";
+    const std::string target = m_folder / "App";
+    WriteTree(source, {{"tool.dll", "new"}, {"sub\\data.bin", "new below"}});
+    WriteTree(target, {{"tool.dll", "old"}, {"sub\\data.bin", "old below"}});
+    for (const char* name : {"tool.dll", "sub\\data.bin"})
+        SetAttributes(target + "\\" + name, FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_EQ(CopyFolder(source, target), 1);
+
+    for (const char* name : {"tool.dll", "sub\\data.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string path = target + "\\" + name;
+        EXPECT_EQ(ReadTextFile(path), ReadTextFile(source + "\\" + name));
+        // Wine replaces a read-only target where Windows refuses, and keeps it read-only: the
+        // attribute shows whether the copy dealt with it.
+        ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+}
+
+TEST_F(CopyFolderTest, EmptyTargetPutsEntriesBelowTheRootOfTheCurrentDrive)
+{
+    // With an empty target every target path is a backslash and the entry's name, which the
+    // system takes from the root of the current drive: that of the test folder here.
+    const std::string name = "updater-copy-to-root-" + std::to_string(::GetCurrentProcessId());
+    const std::string source = m_folder / "Temp";
+    WriteTree(source, {{name + ".txt", "at the root"}, {name + "\\below.txt", "below"}});
+    const std::string root = m_folder.Path().substr(0, 3);
+    ASSERT_EQ(root.substr(1), ":\\");
+
+    char previous[MAX_PATH] = "";
+    ASSERT_NE(::GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryA(m_folder.Path().c_str()));
+    const int result = CopyFolder(source, "");
+    ::SetCurrentDirectoryA(previous);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadTextFile(root + name + ".txt"), "at the root");
+    EXPECT_EQ(ReadTextFile(root + name + "\\below.txt"), "below");
+    ::DeleteFileA((root + name + ".txt").c_str());
+    RemoveTree(root + name);
+}
+
+class DeleteFolderTest : public testing::Test {
+protected:
+    CTestFolder m_folder;
+};
+
+TEST_F(DeleteFolderTest, MissingFolderGivesZero)
+{
+    WriteTextFile(m_folder / "bystander.txt", "x");
+    EXPECT_EQ(DeleteFolder(m_folder / "missing"), 0);
+    EXPECT_EQ(AllEntries(m_folder.Path()), std::vector<std::string>{"bystander.txt"});
+}
+
+TEST_F(DeleteFolderTest, RemovesWholeTrees)
+{
+    struct Attributed {
+        std::string path;
+        DWORD attributes;
+    };
+    struct Case {
+        const char* label;
+        Files files;
+        std::vector<std::string> emptyFolders;
+        std::vector<Attributed> attributed;
+    };
+    const std::string longName(60, 'n');
+    const Case cases[] = {
+        {"only the dot entries", {}, {}, {}},
+        {"one file", {{"only.txt", "x"}}, {}, {}},
+        {"files and two levels of subfolders",
+         Joined(ManyFiles("", 20),
+                Joined(ManyFiles("one\\", 5), {{"one\\two\\deep.txt", "d"}, {"z.txt", "z"}})),
+         {"one\\two\\empty", "zz"},
+         {}},
+        {"hidden, system and read-only files",
+         {{"h.txt", "h"}, {"s.txt", "s"}, {"r.txt", "r"}, {"sub\\all.txt", "a"}, {"sub\\r.txt", "r"}},
+         {},
+         {{"h.txt", FILE_ATTRIBUTE_HIDDEN},
+          {"s.txt", FILE_ATTRIBUTE_SYSTEM},
+          {"r.txt", FILE_ATTRIBUTE_READONLY},
+          {"sub\\all.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY},
+          {"sub\\r.txt", FILE_ATTRIBUTE_READONLY}}},
+        {"paths longer than 200 bytes", {{longName + "\\" + longName + "\\f.txt", "f"}}, {}, {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = m_folder / ("tree" + std::to_string(index++));
+        WriteTree(folder, c.files);
+        for (const std::string& empty : c.emptyFolders)
+            MakeFolders(folder + "\\" + empty);
+        for (const Attributed& a : c.attributed) {
+            const std::string path = folder + "\\" + a.path;
+            SetAttributes(path, a.attributes);
+            ASSERT_EQ(Attributes(path) & a.attributes, a.attributes) << a.path;
+        }
+        ASSERT_EQ(TreeListing(folder).size(), c.files.size());
+
+        EXPECT_EQ(DeleteFolder(folder), 1);
+        EXPECT_EQ(Attributes(folder), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_TRUE(AllEntries(m_folder.Path()).empty());
+}
+
+TEST_F(DeleteFolderTest, FileInUseStaysWithTheFoldersAboveItAndEverythingElseGoes)
+{
+    struct Case {
+        const char* label;
+        std::string held;
+        std::vector<std::string> remaining;
+    };
+    const Case cases[] = {
+        {"in the folder itself", "c.txt", {"c.txt"}},
+        {"two levels down", "keep\\inner\\c.txt", {"keep\\", "keep\\inner\\", "keep\\inner\\c.txt"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = m_folder / ("tree" + std::to_string(index++));
+        WriteTree(folder, {{"a.txt", "a"},
+                           {"b.txt", "b"},
+                           {"d.txt", "d"},
+                           {"z.txt", "z"},
+                           {"other\\o.txt", "o"},
+                           {"keep\\k.txt", "k"},
+                           {"keep\\zz.txt", "k"},
+                           {"keep\\inner\\a.txt", "i"},
+                           {"keep\\inner\\z.txt", "i"},
+                           {c.held, "in use"}});
+        {
+            const platform::CUniqueFileHandle held = HoldWithoutSharing(folder + "\\" + c.held);
+            ASSERT_TRUE(held);
+            EXPECT_EQ(DeleteFolder(folder), 0);
+        }
+
+        EXPECT_TRUE(FolderExists(folder));
+        EXPECT_EQ(AllEntries(folder), c.remaining);
+        EXPECT_EQ(ReadTextFile(folder + "\\" + c.held), "in use");
+    }
+}
+
+}  // namespace

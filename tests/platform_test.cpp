@@ -1,1 +1,433 @@
+// The platform layer against the real system: the folder enumerator on real folders, the
+// handle owners, and the framework's application object and message box through the seam.
+#include "platform/file_find.h"
+#include "platform/framework.h"
+#include "platform/handles.h"
+#include "tests/support/fault_seam.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern CWinApp theApp;
+
+namespace {
+
+// The name the framework gives this program: its executable's file name without extension.
+constexpr const char* kProgramName = "platform_test";
+
+struct Entry {
+    std::string name;
+    bool dots;
+    bool directory;
+};
+
+// Walks an open enumeration as the folder walks do: step, then look at the current entry, until
+// the step reports that the current entry is the last one. `stepsWithMore` counts the steps
+// that reported a further entry.
+std::vector<Entry> Walk(CFileFind& finder, int& stepsWithMore)
+{
+    std::vector<Entry> entries;
+    stepsWithMore = 0;
+    BOOL more;
+    do {
+        more = finder.FindNextFile();
+        if (more)
+            ++stepsWithMore;
+        entries.push_back({finder.GetFileName(), finder.IsDots() != FALSE,
+                           finder.IsDirectory() != FALSE});
+    } while (more && entries.size() < 10000);
+    return entries;
+}
+
+// True when nothing else has `folder` open. An open enumeration holds the folder with shared
+// reading, so an open that shares nothing is refused while one is left behind.
+bool NothingHoldsOpen(const std::string& folder)
+{
+    platform::CUniqueFileHandle handle(::CreateFileA(folder.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
+    return static_cast<bool>(handle);
+}
+
+// `folder`, a backslash, then ".\" segments and one or two stars up to exactly `length`
+// characters: a pattern of any length that still lists every entry of `folder`.
+std::string PaddedPattern(const std::string& folder, std::size_t length)
+{
+    std::string pattern = folder + "\\";
+    while (pattern.size() + 2 < length)
+        pattern += ".\\";
+    pattern.append(length - pattern.size(), '*');
+    return pattern;
+}
+
+std::vector<std::string> ManyNames(int count)
+{
+    std::vector<std::string> names = {"README", "name with spaces.txt", ".dot-first", "..dots-first"};
+    for (int i = 0; static_cast<int>(names.size()) < count; ++i)
+        names.push_back("file" + std::to_string(i) + ".dat");
+    return names;
+}
+
+TEST(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"only the dot entries", {}, {}},
+        {"one file", {"only.txt"}, {}},
+        {"one folder", {}, {"sub"}},
+        {"many entries", ManyNames(40), {"alpha", "zulu", "no_dot_folder"}},
+    };
+    CTestFolder folder;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string root = folder / ("case" + std::to_string(index++));
+        MakeFolders(root);
+        std::map<std::string, bool> expected = {{".", true}, {"..", true}};
+        for (const std::string& name : c.files) {
+            WriteTextFile(root + "\\" + name, name);
+            expected[name] = false;
+        }
+        for (const std::string& name : c.folders) {
+            MakeFolders(root + "\\" + name);
+            expected[name] = true;
+        }
+
+        CFileFind finder;
+        ASSERT_TRUE(finder.FindFile((root + "\\*.*").c_str(), 0));
+        int stepsWithMore = 0;
+        const std::vector<Entry> entries = Walk(finder, stepsWithMore);
+
+        // Every step but the one onto the last entry reports a further entry.
+        EXPECT_EQ(stepsWithMore, static_cast<int>(entries.size()) - 1);
+        std::map<std::string, int> seen;
+        for (const Entry& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            ++seen[entry.name];
+            ASSERT_EQ(expected.count(entry.name), 1u);
+            EXPECT_EQ(entry.directory, expected[entry.name]);
+            EXPECT_EQ(entry.dots, entry.name == "." || entry.name == "..");
+        }
+        EXPECT_EQ(seen.size(), expected.size());
+        for (const auto& [name, count] : seen)
+            EXPECT_EQ(count, 1) << name;
+
+        // After the step that reported the end, the last entry is still the current one, and
+        // a further step neither reports more nor moves.
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(finder.GetFileName(), entries.back().name);
+        EXPECT_FALSE(finder.FindNextFile());
+        EXPECT_EQ(finder.GetFileName(), entries.back().name);
+    }
+}
+
+TEST(CFileFindTest, SingleMatchIsReportedAsLastAndStaysCurrent)
+{
+    CTestFolder folder;
+    WriteTextFile(folder / "only.txt", "x");
+    WriteTextFile(folder / "other.dat", "y");
+
+    CFileFind finder;
+    ASSERT_TRUE(finder.FindFile((folder / "*.txt").c_str()));
+    // Nothing is current before the first step.
+    EXPECT_EQ(finder.GetFileName(), "");
+    EXPECT_FALSE(finder.IsDots());
+
+    EXPECT_FALSE(finder.FindNextFile());
+    EXPECT_EQ(finder.GetFileName(), "only.txt");
+    EXPECT_FALSE(finder.IsDots());
+    EXPECT_FALSE(finder.IsDirectory());
+    EXPECT_EQ(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(CFileFindTest, RefusesWhatCannotBeEnumerated)
+{
+    CTestFolder folder;
+    WriteTextFile(folder / "marker.txt", "x");
+    struct Case {
+        const char* label;
+        std::string pattern;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"missing folder", folder / "missing\\*.*", 0},
+        {"nothing matches", folder / "*.none", 0},
+        {"flags other than 0", folder / "*.*", 1},
+        // The system itself lists a pattern of this length; the enumerator must not.
+        {"pattern of 260 characters", PaddedPattern(folder.Path(), 260), 0},
+        {"pattern of 300 characters", PaddedPattern(folder.Path(), 300), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CFileFind finder;
+        EXPECT_FALSE(finder.FindFile(c.pattern.c_str(), c.flags));
+        EXPECT_FALSE(finder.FindNextFile());
+        EXPECT_EQ(finder.GetFileName(), "");
+        EXPECT_FALSE(finder.IsDots());
+        EXPECT_FALSE(finder.IsDirectory());
+    }
+}
+
+TEST(CFileFindTest, PatternOf259CharactersIsEnumerated)
+{
+    CTestFolder folder;
+    WriteTextFile(folder / "marker.txt", "x");
+    const std::string pattern = PaddedPattern(folder.Path(), 259);
+    ASSERT_EQ(pattern.size(), 259u);
+
+    CFileFind finder;
+    ASSERT_TRUE(finder.FindFile(pattern.c_str()));
+    int stepsWithMore = 0;
+    const std::vector<Entry> entries = Walk(finder, stepsWithMore);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const Entry& e) { return e.name == "marker.txt"; }),
+              1);
+}
+
+TEST(CFileFindTest, NullPatternListsTheCurrentFolder)
+{
+    CTestFolder folder;
+    WriteTextFile(folder / "marker.txt", "x");
+    char previous[MAX_PATH] = "";
+    ASSERT_NE(::GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryA(folder.Path().c_str()));
+
+    std::vector<std::string> names;
+    {
+        CFileFind finder;
+        if (finder.FindFile()) {
+            int stepsWithMore = 0;
+            for (const Entry& entry : Walk(finder, stepsWithMore))
+                names.push_back(entry.name);
+        }
+    }
+    ::SetCurrentDirectoryA(previous);
+    EXPECT_NE(std::find(names.begin(), names.end(), "marker.txt"), names.end());
+}
+
+TEST(CFileFindTest, CloseEndsTheEnumerationAndReleasesTheFolder)
+{
+    CTestFolder folder;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteTextFile(folder / name, name);
+    const std::string other = folder / "other";
+    MakeFolders(other);
+
+    CFileFind finder;
+    ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+    ASSERT_FALSE(NothingHoldsOpen(folder.Path()));  // shows that the check sees an enumeration
+    ASSERT_TRUE(finder.FindNextFile());
+
+    finder.Close();
+    EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
+    EXPECT_FALSE(finder.FindNextFile());
+    EXPECT_EQ(finder.GetFileName(), "");
+    EXPECT_FALSE(finder.IsDots());
+    EXPECT_FALSE(finder.IsDirectory());
+
+    // The enumerator can be used again, and a new enumeration releases the one before it.
+    ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+    ASSERT_TRUE(finder.FindNextFile());
+    ASSERT_TRUE(finder.FindFile((other + "\\*.*").c_str()));
+    EXPECT_EQ(finder.GetFileName(), "");
+    EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
+    EXPECT_FALSE(NothingHoldsOpen(other));
+    finder.Close();
+    EXPECT_TRUE(NothingHoldsOpen(other));
+}
+
+TEST(CFileFindTest, DestructionReleasesTheFolder)
+{
+    CTestFolder folder;
+    WriteTextFile(folder / "a.txt", "a");
+    {
+        CFileFind finder;
+        ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+        ASSERT_TRUE(finder.FindNextFile());
+        ASSERT_FALSE(NothingHoldsOpen(folder.Path()));
+    }
+    EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
+}
+
+HANDLE NewEvent()
+{
+    return ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+bool IsOpen(HANDLE handle)
+{
+    DWORD flags = 0;
+    return ::GetHandleInformation(handle, &flags) != FALSE;
+}
+
+TEST(HandleOwnerTest, DestructionAndResetClose)
+{
+    const HANDLE first = NewEvent();
+    ASSERT_NE(first, nullptr);
+    {
+        platform::CUniqueHandle owner(first);
+        EXPECT_TRUE(owner);
+        EXPECT_EQ(owner.get(), first);
+    }
+    EXPECT_FALSE(IsOpen(first));
+
+    platform::CUniqueHandle owner(NewEvent());
+    const HANDLE held = owner.get();
+    const HANDLE next = NewEvent();
+    ASSERT_TRUE(IsOpen(held));
+    owner.reset(next);
+    EXPECT_FALSE(IsOpen(held));
+    EXPECT_TRUE(IsOpen(next));
+    EXPECT_EQ(owner.get(), next);
+    owner.reset();
+    EXPECT_FALSE(IsOpen(next));
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(owner.get(), nullptr);
+}
+
+TEST(HandleOwnerTest, MoveTransfersOwnershipAndAssignmentClosesTheOldHandle)
+{
+    platform::CUniqueHandle source(NewEvent());
+    const HANDLE moved = source.get();
+    platform::CUniqueHandle built(std::move(source));
+    EXPECT_FALSE(source);
+    EXPECT_EQ(source.get(), nullptr);
+    EXPECT_EQ(built.get(), moved);
+    EXPECT_TRUE(IsOpen(moved));
+
+    platform::CUniqueHandle assigned(NewEvent());
+    const HANDLE replaced = assigned.get();
+    assigned = std::move(built);
+    EXPECT_FALSE(IsOpen(replaced));
+    EXPECT_EQ(assigned.get(), moved);
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(IsOpen(moved));
+
+    // Assigning an owner to itself keeps the handle open and owned.
+    platform::CUniqueHandle& alias = assigned;
+    assigned = std::move(alias);
+    EXPECT_EQ(assigned.get(), moved);
+    EXPECT_TRUE(IsOpen(moved));
+}
+
+TEST(HandleOwnerTest, ReleaseGivesUpTheHandleWithoutClosingIt)
+{
+    HANDLE released = nullptr;
+    {
+        platform::CUniqueHandle owner(NewEvent());
+        released = owner.release();
+        EXPECT_FALSE(owner);
+    }
+    EXPECT_TRUE(IsOpen(released));
+    platform::CUniqueHandle closer(released);
+}
+
+TEST(HandleOwnerTest, FileAndFindOwnersUseInvalidHandleValueAsEmpty)
+{
+    CTestFolder folder;
+    const std::string path = folder / "held.txt";
+    WriteTextFile(path, "x");
+
+    EXPECT_EQ(platform::CUniqueHandle().get(), nullptr);
+    EXPECT_EQ(platform::CUniqueFileHandle().get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::CUniqueFindHandle().get(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform::CUniqueFileHandle(INVALID_HANDLE_VALUE));
+    EXPECT_FALSE(platform::CUniqueFindHandle(INVALID_HANDLE_VALUE));
+
+    platform::CUniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    const HANDLE raw = file.get();
+    file.reset();
+    EXPECT_FALSE(IsOpen(raw));
+    EXPECT_FALSE(file);
+
+    WIN32_FIND_DATAA data;
+    platform::CUniqueFindHandle find(::FindFirstFileA((folder / "*").c_str(), &data));
+    ASSERT_TRUE(find);
+    ASSERT_FALSE(NothingHoldsOpen(folder.Path()));
+    find.reset();
+    EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
+}
+
+class FrameworkTest : public testing::Test {
+protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+};
+
+TEST_F(FrameworkTest, MessageBoxIsTitledWithTheProgramAndShowsTheTextUnchanged)
+{
+    struct Case {
+        const char* text;
+        UINT type;
+        UINT shownType;
+    };
+    const Case cases[] = {
+        {"exit for other reason ", MB_OK, MB_OK | MB_ICONEXCLAMATION},
+        {"100% done: %s %d\n", MB_OK, MB_OK | MB_ICONEXCLAMATION},
+        {"", MB_OK, MB_OK | MB_ICONEXCLAMATION},
+        {"an icon of the caller's own", MB_OK | MB_ICONINFORMATION, MB_OK | MB_ICONINFORMATION},
+        {"\xC4pfel \x95\x5C", MB_OKCANCEL | MB_ICONSTOP, MB_OKCANCEL | MB_ICONSTOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fault::Reset();
+        EXPECT_EQ(AfxMessageBox(c.text, c.type, 0), IDOK);
+        const std::vector<fault::MessageBoxCall> boxes = fault::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].owner, nullptr);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].title, kProgramName);
+        // Application-modal: no system or task mode bits.
+        EXPECT_EQ(boxes[0].type, c.shownType);
+    }
+}
+
+TEST_F(FrameworkTest, MessageBoxDefaultsToOkWithTheExclamationIcon)
+{
+    AfxMessageBox("exit for other reason ");
+    const std::vector<fault::MessageBoxCall> boxes = fault::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, UINT{MB_OK | MB_ICONEXCLAMATION});
+}
+
+TEST_F(FrameworkTest, InitialisationFillsInTheApplicationObject)
+{
+    const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    const LPSTR commandLine = ::GetCommandLineA();
+    ASSERT_NE(AfxWinInit(instance, nullptr, commandLine, SW_SHOWMINNOACTIVE), FALSE);
+
+    EXPECT_EQ(AfxGetApp(), &theApp);
+    EXPECT_EQ(theApp.m_hInstance, instance);
+    EXPECT_EQ(theApp.m_lpCmdLine, commandLine);
+    EXPECT_EQ(theApp.m_nCmdShow, SW_SHOWMINNOACTIVE);
+    ASSERT_NE(theApp.m_pszAppName, nullptr);
+    EXPECT_STREQ(theApp.m_pszAppName, kProgramName);
+
+    // The message box takes its title from the initialised application object.
+    AfxMessageBox("after initialisation", MB_OK, 0);
+    const std::vector<fault::MessageBoxCall> boxes = fault::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, kProgramName);
+}
+
+TEST_F(FrameworkTest, InitialisationFailureIsReported)
+{
+    fault::FailFrameworkInit(true);
+    EXPECT_EQ(AfxWinInit(::GetModuleHandleA(nullptr), nullptr, ::GetCommandLineA(), 0), FALSE);
+}
+
+}  // namespace
