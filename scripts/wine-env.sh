@@ -11,7 +11,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # all pointed at /dev/null, or whoever reads our output would wait for them for ever.
 wine_up() {
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 wine_down() {
