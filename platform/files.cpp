@@ -1,27 +1,27 @@
 #include "platform/files.h"
 
-#include <windows.h>
+#include "platform/seam.h"
 
 namespace platform {
 
 bool CreateFolder(const std::string& path)
 {
-    return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    return seam::MakeDirectory(path.c_str(), nullptr) != FALSE;
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target)
 {
-    return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+    return seam::CopyOneFile(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
 bool DeleteOneFile(const std::string& path)
 {
-    return ::DeleteFileA(path.c_str()) != FALSE;
+    return seam::RemoveFile(path.c_str()) != FALSE;
 }
 
 bool RemoveFolder(const std::string& path)
 {
-    return ::RemoveDirectoryA(path.c_str()) != FALSE;
+    return seam::RemoveEmptyDirectory(path.c_str()) != FALSE;
 }
 
 bool ClearReadOnly(const std::string& path)
@@ -31,7 +31,7 @@ bool ClearReadOnly(const std::string& path)
         return false;
     if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
         return true;
-    return ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
+    return seam::ChangeAttributes(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
            FALSE;
 }
 

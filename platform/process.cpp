@@ -13,8 +13,8 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info))
+    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &info))
         return false;
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);

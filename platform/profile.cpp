@@ -1,6 +1,6 @@
 #include "platform/profile.h"
 
-#include <windows.h>
+#include "platform/seam.h"
 
 namespace platform {
 
@@ -20,7 +20,7 @@ int ReadProfileInt(const char* section, const char* key, int defaultValue, const
 bool WriteProfileText(const char* section, const char* key, const char* value,
                       const char* path)
 {
-    return ::WritePrivateProfileStringA(section, key, value, path) != FALSE;
+    return seam::WriteProfileValue(section, key, value, path) != FALSE;
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
-// The few system calls whose failure cannot be produced for real in a test. Production links
-// seam_win32.cpp, which calls the system and nothing else; the test build links a substitute
-// that can make each of them fail. Only platform/ calls these.
+// The few system calls whose failure cannot be produced for real in a test, and every call
+// that changes the disk or starts a process, so that a test can stop the updater at an exact
+// one of them. Production links seam_win32.cpp, which calls the system and nothing else; the
+// test build links a substitute that can make calls fail, record them or end the process.
+// Only platform/ calls these.
 #include <windows.h>
 
 namespace platform::seam {
@@ -17,5 +19,30 @@ BOOL QueryExitCode(HANDLE process, DWORD* exitCode);
 
 // MessageBoxA.
 int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type);
+
+// CreateDirectoryA.
+BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security);
+
+// CopyFileA.
+BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists);
+
+// DeleteFileA.
+BOOL RemoveFile(const char* path);
+
+// RemoveDirectoryA.
+BOOL RemoveEmptyDirectory(const char* path);
+
+// SetFileAttributesA.
+BOOL ChangeAttributes(const char* path, DWORD attributes);
+
+// WritePrivateProfileStringA.
+BOOL WriteProfileValue(const char* section, const char* key, const char* value,
+                       const char* path);
+
+// CreateProcessA.
+BOOL StartProcess(const char* applicationName, char* commandLine,
+                  SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                  BOOL inheritHandles, DWORD creationFlags, void* environment,
+                  const char* currentFolder, STARTUPINFOA* startup, PROCESS_INFORMATION* info);
 
 }  // namespace platform::seam

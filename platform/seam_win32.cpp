@@ -24,4 +24,45 @@ int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type)
     return ::MessageBoxA(owner, text, title, type);
 }
 
+BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security)
+{
+    return ::CreateDirectoryA(path, security);
+}
+
+BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists)
+{
+    return ::CopyFileA(source, target, failIfExists);
+}
+
+BOOL RemoveFile(const char* path)
+{
+    return ::DeleteFileA(path);
+}
+
+BOOL RemoveEmptyDirectory(const char* path)
+{
+    return ::RemoveDirectoryA(path);
+}
+
+BOOL ChangeAttributes(const char* path, DWORD attributes)
+{
+    return ::SetFileAttributesA(path, attributes);
+}
+
+BOOL WriteProfileValue(const char* section, const char* key, const char* value,
+                       const char* path)
+{
+    return ::WritePrivateProfileStringA(section, key, value, path);
+}
+
+BOOL StartProcess(const char* applicationName, char* commandLine,
+                  SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                  BOOL inheritHandles, DWORD creationFlags, void* environment,
+                  const char* currentFolder, STARTUPINFOA* startup, PROCESS_INFORMATION* info)
+{
+    return ::CreateProcessA(applicationName, commandLine, processSecurity, threadSecurity,
+                            inheritHandles, creationFlags, environment, currentFolder, startup,
+                            info);
+}
+
 }  // namespace platform::seam

@@ -17,6 +17,9 @@ struct State {
     int exitCodeReads = 0;
     std::vector<fault::MessageBoxCall> boxes;
     std::string log;
+    long killAt = 0;  // 0: no operation ends the process
+    long operations = 0;
+    std::string operationLog;
 };
 
 std::mutex g_lock;
@@ -33,9 +36,51 @@ State& Faults()
         }
         if (const char* log = std::getenv("UPDATER_FAULT_LOG"))
             s.log = log;
+        if (const char* killAt = std::getenv("UPDATER_KILL_AT"))
+            s.killAt = std::strtol(killAt, nullptr, 10);
+        if (const char* operationLog = std::getenv("UPDATER_OP_LOG"))
+            s.operationLog = operationLog;
         return s;
     }();
     return state;
+}
+
+[[noreturn]] void EndProcessNow()
+{
+    // A hard end, as from the task manager or a power cut: no destructor, no flush, no
+    // unwinding of the run.
+    ::TerminateProcess(::GetCurrentProcess(), fault::kKilledExitCode);
+    // TerminateProcess on the own process does not return; should it ever, the run must
+    // still not go on, or a test would take a finished run for a killed one.
+    ::ExitProcess(fault::kKilledExitCode);
+}
+
+enum class EndAt { Before, AfterStart };
+
+// Counts and records one operation, and ends the process right here when it is the one
+// UPDATER_KILL_AT names and is to end before it. True when it names this operation and the
+// process has to end right after it instead.
+bool CountOperation(const std::string& line, EndAt endAt)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    State& s = Faults();
+    const long number = ++s.operations;
+    if (!s.operationLog.empty()) {
+        if (FILE* file = std::fopen(s.operationLog.c_str(), "ab")) {
+            std::fprintf(file, "%s\n", line.c_str());
+            std::fclose(file);
+        }
+    }
+    if (number != s.killAt)
+        return false;
+    if (endAt == EndAt::Before)
+        EndProcessNow();
+    return true;
+}
+
+std::string Text(const char* text)
+{
+    return text != nullptr ? text : "";
 }
 
 }  // namespace
@@ -125,6 +170,61 @@ int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type)
         }
     }
     return IDOK;
+}
+
+BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security)
+{
+    CountOperation("mkdir " + Text(path), EndAt::Before);
+    return ::CreateDirectoryA(path, security);
+}
+
+BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists)
+{
+    CountOperation("copy " + Text(target), EndAt::Before);
+    return ::CopyFileA(source, target, failIfExists);
+}
+
+BOOL RemoveFile(const char* path)
+{
+    CountOperation("delete " + Text(path), EndAt::Before);
+    return ::DeleteFileA(path);
+}
+
+BOOL RemoveEmptyDirectory(const char* path)
+{
+    CountOperation("rmdir " + Text(path), EndAt::Before);
+    return ::RemoveDirectoryA(path);
+}
+
+BOOL ChangeAttributes(const char* path, DWORD attributes)
+{
+    CountOperation("attrib " + Text(path), EndAt::Before);
+    return ::SetFileAttributesA(path, attributes);
+}
+
+BOOL WriteProfileValue(const char* section, const char* key, const char* value,
+                       const char* path)
+{
+    CountOperation("profile " + Text(path) + " [" + Text(section) + "] " + Text(key) + "=" +
+                       Text(value),
+                   EndAt::Before);
+    return ::WritePrivateProfileStringA(section, key, value, path);
+}
+
+BOOL StartProcess(const char* applicationName, char* commandLine,
+                  SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                  BOOL inheritHandles, DWORD creationFlags, void* environment,
+                  const char* currentFolder, STARTUPINFOA* startup, PROCESS_INFORMATION* info)
+{
+    const bool endAfter = CountOperation(
+        "start " + (commandLine != nullptr ? Text(commandLine) : Text(applicationName)),
+        EndAt::AfterStart);
+    const BOOL started = ::CreateProcessA(applicationName, commandLine, processSecurity,
+                                          threadSecurity, inheritHandles, creationFlags,
+                                          environment, currentFolder, startup, info);
+    if (endAfter)
+        EndProcessNow();
+    return started;
 }
 
 }  // namespace platform::seam

@@ -1,6 +1,7 @@
 #pragma once
-// Control of the test build's seam: the faults that cannot be made for real, and a record of
-// the message boxes the code under test asked for (none is shown in tests).
+// Control of the test build's seam: the faults that cannot be made for real, a record of the
+// message boxes the code under test asked for (none is shown in tests), and the end of the
+// process at an exact operation.
 #include <windows.h>
 
 #include <string>
@@ -28,5 +29,16 @@ std::vector<MessageBoxCall> MessageBoxes();
 // A program built with this seam (updater_seam.exe) takes its faults from the environment:
 // UPDATER_FAULT = "framework", "wait" or "exitcode" (reads after the first fail), and
 // UPDATER_FAULT_LOG = a file to which each message box is appended as "title|text|type".
+//
+// Operations are the calls that change the disk or start a process: "mkdir <path>",
+// "copy <target>", "delete <path>", "rmdir <path>", "attrib <path>",
+// "profile <path> [section] key=value" and "start <command line or program>", numbered from 1
+// in the order the process makes them.
+// UPDATER_OP_LOG = a file to which each operation is appended as one such line, before it is
+// made. UPDATER_KILL_AT = N ends the process with TerminateProcess and exit code
+// `kKilledExitCode` right before operation N, or, when N is a process start, right after the
+// start, so that the started program is still running when its parent dies, as it would be
+// when a user ends the updater during a download or an extraction.
+constexpr UINT kKilledExitCode = 9;
 
 }  // namespace fault

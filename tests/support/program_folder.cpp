@@ -83,10 +83,11 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     std::string line = "\"" + m_path + "updater.exe\"" + (arguments.empty() ? "" : " " + arguments);
     BOOL started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     nullptr, &startup, &info);
+    const DWORD startError = started ? 0 : ::GetLastError();
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), nullptr);
     ::CloseHandle(output);
-    EXPECT_TRUE(started) << line;
+    EXPECT_TRUE(started) << line << " error " << startError;
     if (!started)
         return run;
     ::CloseHandle(info.hThread);

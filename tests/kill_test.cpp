@@ -1,0 +1,336 @@
+// updater.exe hard-killed in the middle of an update, then run once more without interference:
+// whatever the killed run left behind (a tool that goes on alone, the package, a full or
+// partial Temp, a half-copied program folder), the second run must leave exactly the new
+// release, the new version in client.ini, no package and no Temp, and start the application.
+//
+// The kill points are the operations of updater_seam.exe that change the disk or start a
+// process (UPDATER_KILL_AT, UPDATER_OP_LOG; see fault_seam.h). Operation N is the same one in
+// every run of the same update, so each point is exact: a dry run lists them, every one of
+// them is then hit in a fresh program folder, and one that fails can be replayed alone with
+// KILL_TEST_ONLY=N in the environment.
+#include "platform/handles.h"
+#include "tests/support/fault_seam.h"
+#include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kPackagePath[] = "/releases/release-2.zip";
+const char kPackageFile[] = "release-2.zip";
+
+// Release 2: folders three deep; files that replace release 1's, among them a read-only one,
+// which 7-Zip and the copy pass on and which both the copy and the removal of Temp have to
+// clear first; and new files at every level.
+const std::vector<ZipEntry> kRelease2 = {
+    {"app.dat", "release 2 data"},
+    {"readme.txt", "read me, release 2"},
+    {"bin/", ""},
+    {"bin/engine.dll", "engine 2"},
+    {"bin/physics.dll", "physics 2"},
+    {"bin/plugins/", ""},
+    {"bin/plugins/extra.txt", "extra 2"},
+    {"bin/plugins/more.txt", "more 2"},
+    {"data/", ""},
+    {"data/sounds.pak", "sounds 2", true},
+    {"data/levels/", ""},
+    {"data/levels/level1.map", "level 1 of release 2"},
+    {"data/levels/level2.map", "level 2 of release 2"},
+};
+
+// The packaged files as relative Windows paths with their content.
+std::map<std::string, std::string> PackagedFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const ZipEntry& entry : kRelease2) {
+        if (entry.name.back() == '/')
+            continue;
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        files[name] = entry.content;
+    }
+    return files;
+}
+
+// TreeListing's "relative=content" lines as a map; no name here holds a '='.
+std::map<std::string, std::string> FilesBelow(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& line : TreeListing(root)) {
+        const std::string::size_type equals = line.find('=');
+        files[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return files;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(ReadTextFile(path));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Each occurrence of the program folder of `app` replaced by "App", so that the operations
+// of runs in different folders can be compared and read.
+std::vector<std::string> RelativeTo(const CProgramFolder& app, std::vector<std::string> lines)
+{
+    const std::string folder = app.Path().substr(0, app.Path().size() - 1);
+    const std::string name = "App";
+    for (std::string& line : lines) {
+        for (std::string::size_type at = line.find(folder); at != std::string::npos;
+             at = line.find(folder, at + name.size()))
+            line.replace(at, folder.size(), name);
+    }
+    return lines;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() &&
+           ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(),
+                            static_cast<int>(prefix.size()), prefix.c_str(),
+                            static_cast<int>(prefix.size())) == CSTR_EQUAL;
+}
+
+// Whether a curl.exe or 7za.exe started from `folder` (with its trailing backslash) still runs.
+// A tool whose path cannot be read counts as running there.
+bool ToolRunsFrom(const std::string& folder)
+{
+    platform::CUniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return true;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32First(snapshot.get(), &entry); more;
+         more = ::Process32Next(snapshot.get(), &entry)) {
+        if (::lstrcmpiA(entry.szExeFile, "curl.exe") != 0 &&
+            ::lstrcmpiA(entry.szExeFile, "7za.exe") != 0)
+            continue;
+        platform::CUniqueHandle process(
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        char image[MAX_PATH] = "";
+        DWORD size = MAX_PATH;
+        if (!process || !::QueryFullProcessImageNameA(process.get(), 0, image, &size))
+            return true;
+        if (StartsWithNoCase(image, folder))
+            return true;
+    }
+    return false;
+}
+
+bool WaitUntilNoToolRunsFrom(const std::string& folder, DWORD timeoutMs)
+{
+    const DWORD start = ::GetTickCount();
+    while (ToolRunsFrom(folder)) {
+        if (::GetTickCount() - start > timeoutMs)
+            return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+// Runs of the same update, each in a fresh program folder at release 1.
+class KillTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url(kPackagePath)));
+        m_server.Serve(kPackagePath, MakeZip(kRelease2));
+    }
+
+    // Release 1 with files the update replaces, the read-only one among them, and files it
+    // does not know and must leave alone, beside the program's own files.
+    static void LayRelease1(const CProgramFolder& app)
+    {
+        MakeFolders(app / "bin");
+        MakeFolders(app / "data");
+        WriteTextFile(app / "app.dat", "release 1 data");
+        WriteTextFile(app / "notes.txt", "kept by every update");
+        WriteTextFile(app / "bin\\engine.dll", "engine 1");
+        WriteTextFile(app / "bin\\old.dll", "old plugin, kept");
+        WriteTextFile(app / "data\\sounds.pak", "sounds 1");
+        SetAttributes(app / "data\\sounds.pak", FILE_ATTRIBUTE_READONLY);
+    }
+
+    void WriteClientIni(const CProgramFolder& app) const
+    {
+        app.WriteClientIni(m_server.Url("/server.ini"), 1);
+    }
+
+    // What differs from a converged update after `run`, the run that has to finish it.
+    // `before` is the folder's content before the first run of the update, `startsBefore` the
+    // number of application starts before `run`. Empty when the update converged.
+    static std::vector<std::string> Divergence(const CProgramFolder& app, const UpdaterRun& run,
+                                               const std::map<std::string, std::string>& before,
+                                               size_t startsBefore)
+    {
+        std::vector<std::string> problems;
+        if (!run.finished)
+            problems.push_back("the run did not end");
+        else if (run.exitCode != 0)
+            problems.push_back("the run ended with exit code " + std::to_string(run.exitCode));
+        const size_t starts = app.ApplicationStarts().size() - startsBefore;
+        if (starts != 1)
+            problems.push_back("the run started the application " + std::to_string(starts) +
+                               " times");
+        if (app.ClientVersion() != 2)
+            problems.push_back("client.ini holds version " + std::to_string(app.ClientVersion()));
+        if (FolderExists(app / "Temp"))
+            problems.push_back("Temp remains");
+
+        const std::map<std::string, std::string> packaged = PackagedFiles();
+        std::map<std::string, std::string> expected = before;
+        for (const auto& [name, content] : packaged)
+            expected[name] = content;
+        const std::map<std::string, std::string> after = FilesBelow(app.Path());
+        for (const auto& [name, content] : expected) {
+            auto found = after.find(name);
+            if (found == after.end())
+                problems.push_back(name + " is missing");
+            else if (name != "client.ini" && found->second != content)
+                problems.push_back(name + " holds \"" + found->second.substr(0, 40) +
+                                   "\" instead of \"" + content.substr(0, 40) + "\"");
+        }
+        // Beside the release, only what every run writes may have come: the downloaded
+        // settings and the application's log. The package file is not among them.
+        for (const auto& [name, content] : after) {
+            if (expected.count(name) == 0 && name != "server.ini" && name != "Tallowmere.log")
+                problems.push_back(name + " is left over");
+        }
+        return problems;
+    }
+
+    // The failures recorded so far in this test (no part of it records a success).
+    static size_t FailureCount()
+    {
+        return static_cast<size_t>(
+            testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count());
+    }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+};
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n  " + line;
+    return text;
+}
+
+TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
+{
+    // The dry run: the update without interference, which lists the kill points.
+    std::vector<std::string> operations;
+    {
+        const std::string folder = m_temp / "dry-run";
+        CProgramFolder app(folder + "\\App", "updater_seam.exe");
+        LayRelease1(app);
+        WriteClientIni(app);
+        const std::map<std::string, std::string> before = FilesBelow(app.Path());
+        const std::string log = folder + "\\operations.txt";
+        UpdaterRun run = app.Run({{"UPDATER_OP_LOG", log}});
+        const std::vector<std::string> problems = Divergence(app, run, before, 0);
+        ASSERT_TRUE(problems.empty()) << "the update without a kill:" << Joined(problems);
+        operations = RelativeTo(app, ReadLines(log));
+    }
+
+    // The kill points must take in every step boundary of the road; an operation that
+    // bypassed the seam would leave a stretch of it untested. The order is left to the runs.
+    const std::string url = m_server.Url("");
+    std::vector<std::string> boundaries = {
+        "start \"curl.exe\" -o \"App\\server.ini\" \"" + url + "/server.ini\"",
+        "start \"curl.exe\" -o \"App\\" + std::string(kPackageFile) + "\" \"" + url +
+            kPackagePath + "\"",
+        "start 7za.exe x -o\"App\\Temp\" -y \"App\\" + std::string(kPackageFile) + "\"",
+        "delete App\\" + std::string(kPackageFile),
+        "rmdir App\\Temp",
+        "profile App\\client.ini [upgrade] ver=2",
+        "start App\\Tallowmere.exe",
+    };
+    for (const auto& [name, content] : PackagedFiles())
+        boundaries.push_back("copy App\\\\" + name);
+    for (const std::string& boundary : boundaries) {
+        EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
+            << "no kill point at: " << boundary;
+    }
+    ASSERT_FALSE(HasFailure()) << "the operations of the update:" << Joined(operations);
+
+    std::vector<size_t> points;
+    if (const char* only = std::getenv("KILL_TEST_ONLY")) {
+        const size_t point = std::strtoul(only, nullptr, 10);
+        ASSERT_TRUE(point >= 1 && point <= operations.size())
+            << "KILL_TEST_ONLY=" << only << " is not one of 1.." << operations.size();
+        points.push_back(point);
+    } else {
+        for (size_t point = 1; point <= operations.size(); ++point)
+            points.push_back(point);
+    }
+
+    size_t converged = 0;
+    for (size_t point : points) {
+        const std::string hit = operations[point - 1];
+        SCOPED_TRACE("kill point " + std::to_string(point) + " of " +
+                     std::to_string(operations.size()) + ", " +
+                     (hit.rfind("start ", 0) == 0 ? "right after: " : "right before: ") + hit +
+                     " (replay with KILL_TEST_ONLY=" + std::to_string(point) + ")");
+        const size_t failuresBefore = FailureCount();
+        const std::string folder = m_temp / ("kill-" + std::to_string(point));
+        CProgramFolder app(folder + "\\App", "updater_seam.exe");
+        LayRelease1(app);
+        WriteClientIni(app);
+        const std::map<std::string, std::string> before = FilesBelow(app.Path());
+
+        const std::string killedLog = folder + "\\killed-operations.txt";
+        UpdaterRun killed =
+            app.Run({{"UPDATER_KILL_AT", std::to_string(point)}, {"UPDATER_OP_LOG", killedLog}});
+        EXPECT_TRUE(killed.finished);
+        EXPECT_EQ(killed.exitCode, fault::kKilledExitCode) << "the run was not killed";
+        // The same operations as the dry run up to the kill: the point is the one named.
+        const std::vector<std::string> killedOperations =
+            RelativeTo(app, ReadLines(killedLog));
+        EXPECT_EQ(killedOperations,
+                  std::vector<std::string>(operations.begin(), operations.begin() + point));
+        // A tool the killed run started goes on alone; the next run starts after it is done,
+        // as it would be when a user starts the program again.
+        ASSERT_TRUE(WaitUntilNoToolRunsFrom(app.Path(), 120000))
+            << "a tool of the killed run did not end";
+
+        const size_t startsBefore = app.ApplicationStarts().size();
+        UpdaterRun next = app.Run({{"UPDATER_OP_LOG", folder + "\\next-operations.txt"}});
+        const std::vector<std::string> problems = Divergence(app, next, before, startsBefore);
+        EXPECT_TRUE(problems.empty()) << "the next run did not finish the update:"
+                                      << Joined(problems);
+        if (problems.empty())
+            ++converged;
+        std::printf("[ kill     ] %zu/%zu %s %s: %s\n", point, operations.size(),
+                    hit.rfind("start ", 0) == 0 ? "after" : "before", hit.c_str(),
+                    problems.empty() ? "converged" : "did not converge");
+        std::fflush(stdout);
+        // Only the folders of failed points are kept with the test's folder.
+        if (FailureCount() == failuresBefore)
+            RemoveTree(folder);
+    }
+    std::printf("[ kill     ] kill points covered: %zu of %zu, runs that converged: %zu\n",
+                points.size(), operations.size(), converged);
+    std::fflush(stdout);
+}
+
+}  // namespace
