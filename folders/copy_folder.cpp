@@ -6,8 +6,8 @@
 
 int CopyFolder(const std::string& source, const std::string& target)
 {
-    if (!target.empty())
-        platform::CreateFolder(target);
+    // A folder that this call has just made is empty: nothing in it can be read-only.
+    const bool targetIsNew = !target.empty() && platform::CreateFolder(target);
 
     CFileFind finder;
     if (!finder.FindFile(AppendText(source, "\\*.*").c_str(), 0))
@@ -28,8 +28,11 @@ int CopyFolder(const std::string& source, const std::string& target)
                 return 0;
         } else {
             // A read-only file that a package brought (7-Zip keeps the attribute and the copy
-            // passes it on) must not block its own replacement by a later update.
-            platform::ClearReadOnly(targetPath);
+            // passes it on) must not block its own replacement by a later update. Where the
+            // folder is new the look-up is spared: for a name that does not exist yet, Wine
+            // reads the whole folder to rule out one that differs only in case.
+            if (!targetIsNew)
+                platform::ClearReadOnly(targetPath);
             if (!platform::CopyFileOver(sourcePath, targetPath))
                 return 0;
         }

@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""Times an update pass and an installation against the tools users know; run by
+scripts/bench.sh, which builds the programs and starts a warm wineserver first.
+
+Every figure is a whole process started from here and timed from its start to its end with a
+monotonic clock: the Windows programs (ours, xcopy, cmd, curl) each as `wine PROGRAM ...`
+under the same warm wineserver, the Linux tools directly. The contenders of one comparison
+run in turn, A B C A B C ..., after one warm-up round, and each ratio is taken round by round,
+so that a machine whose speed drifts moves both sides of it. Every figure is the median of
+the rounds, with the smallest and largest beside it.
+"""
+import argparse
+import http.server
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import zipfile
+from datetime import datetime, timezone
+
+DEVNULL = subprocess.DEVNULL
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------------------------
+# The release tree
+
+
+def make_release_tree(root, seed, files, folders):
+    """Writes a deterministic tree of `files` files in `folders` folders below `root`: most
+    files small, a fifth of a few hundred KB, a few of some MB, as a program's release is."""
+    rng = random.Random(seed)
+    pool = rng.randbytes(8 << 20)  # incompressible bytes; every file is a slice of them
+    stems = ["core", "ui", "data", "level", "sound", "font", "shader", "model", "locale",
+             "plugin", "texture", "script", "config", "map", "anim"]
+    exts = ["dll", "dat", "pak", "png", "ogg", "txt", "xml", "json", "lua", "bin"]
+    dirs = [""]
+    while len(dirs) <= folders:
+        parent = rng.choice(dirs)
+        if parent.count("/") >= 4:  # at most five levels below the top
+            continue
+        name = "%s%03d" % (rng.choice(stems), len(dirs))
+        dirs.append(parent + "/" + name if parent else name)
+    sizes = []
+    for number in range(files):
+        kind = rng.random()
+        if kind < 0.015:
+            size = int(2 ** rng.uniform(20, 22.6))  # 1 MB to 6 MB
+        elif kind < 0.215:
+            size = int(2 ** rng.uniform(14, 19))  # 16 KB to 512 KB
+        else:
+            size = int(2 ** rng.uniform(6, 14))  # 64 B to 16 KB
+        folder = rng.choice(dirs)
+        name = "%s%04d.%s" % (rng.choice(stems), number, rng.choice(exts))
+        rel = folder + "/" + name if folder else name
+        offset = rng.randrange(0, len(pool) - size)
+        sizes.append((rel, size, offset))
+    view = memoryview(pool)
+    for folder in dirs:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for rel, size, offset in sizes:
+        with open(os.path.join(root, rel), "wb") as out:
+            out.write(view[offset:offset + size])
+    total = sum(size for _, size, _ in sizes)
+    return {
+        "files": len(sizes),
+        "folders": len(dirs) - 1,
+        "bytes": total,
+        "smallest": min(size for _, size, _ in sizes),
+        "largest": max(size for _, size, _ in sizes),
+        "listing": {rel: size for rel, size, _ in sizes},
+        "dirs": dirs[1:],
+    }
+
+
+def tree_matches(root, tree):
+    """Whether every file of the release lies below `root` with its size."""
+    for rel, size in tree["listing"].items():
+        try:
+            if os.path.getsize(os.path.join(root, rel)) != size:
+                return False
+        except OSError:
+            return False
+    return all(os.path.isdir(os.path.join(root, d)) for d in tree["dirs"])
+
+
+def zip_tree(root, tree, package):
+    """The release as a stored zip (its files do not compress anyway), folders included."""
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_STORED) as archive:
+        for folder in tree["dirs"]:
+            archive.write(os.path.join(root, folder), folder + "/")
+        for rel in tree["listing"]:
+            archive.write(os.path.join(root, rel), rel)
+
+
+# ---------------------------------------------------------------------------------------------
+# Timing
+
+
+class Failed(Exception):
+    pass
+
+
+def run_timed(argv, cwd=None, stdout=DEVNULL):
+    start = time.perf_counter()
+    done = subprocess.run(argv, cwd=cwd, stdin=DEVNULL, stdout=stdout, stderr=DEVNULL)
+    elapsed = time.perf_counter() - start
+    return elapsed, done
+
+
+class Contender:
+    """One side of a comparison: commands run one after another and timed together, with an
+    untimed preparation before and a check after."""
+
+    def __init__(self, label, commands, prepare=None, check=None, cwd=None):
+        self.label = label
+        self.commands = commands
+        self.prepare = prepare
+        self.check = check
+        self.cwd = cwd
+        self.times = []
+
+    def run(self, record):
+        if self.prepare:
+            self.prepare()
+        elapsed = 0.0
+        for argv in self.commands:
+            seconds, done = run_timed(argv, cwd=self.cwd)
+            if done.returncode != 0:
+                raise Failed("%s: %s exited %d" % (self.label, " ".join(argv), done.returncode))
+            elapsed += seconds
+        if self.check:
+            problem = self.check()
+            if problem:
+                raise Failed("%s: %s" % (self.label, problem))
+        if record:
+            self.times.append(elapsed)
+
+
+def compare(contenders, rounds, note=None):
+    for index in range(rounds + 1):
+        if note:
+            note("round %d of %d%s" % (index, rounds, " (warm-up)" if index == 0 else ""))
+        for contender in contenders:
+            contender.run(record=index > 0)
+
+
+def spread(values, unit="s", scale=1.0, digits=2):
+    values = [v * scale for v in values]
+    fmt = "%%.%df" % digits
+    median = fmt % statistics.median(values)
+    return (median + (" " + unit if unit else ""),
+            (fmt % min(values)) + "-" + (fmt % max(values)))
+
+
+def ratios(a, b):
+    return [x / y for x, y in zip(a.times, b.times)]
+
+
+# ---------------------------------------------------------------------------------------------
+# The loopback update server
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    requests = []
+
+    def log_message(self, *args):
+        pass
+
+    def log_request(self, code="-", size="-"):
+        QuietHandler.requests.append(self.path)
+
+
+def start_server(site):
+    handler = lambda *a, **k: QuietHandler(*a, directory=site, **k)  # noqa: E731
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d" % server.server_address[1]
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="the build's bin folder")
+    parser.add_argument("--tools", required=True, help="folder with curl.exe and 7za.exe")
+    parser.add_argument("--work", required=True, help="scratch folder, emptied first")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per figure")
+    parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update")
+    parser.add_argument("--files", type=int, default=4000)
+    parser.add_argument("--folders", type=int, default=300)
+    parser.add_argument("--seed", type=int, default=20261214)
+    args = parser.parse_args()
+
+    wine = shutil.which("wine")
+    bin_dir = os.path.abspath(args.bin)
+    work = os.path.abspath(args.work)
+    rounds = args.runs
+    started = time.time()
+    load_before = os.getloadavg()
+
+    def note(text):
+        print("bench: [%4.0f s] %s" % (time.time() - started, text), file=sys.stderr, flush=True)
+
+    def winexe(name):
+        return os.path.join(bin_dir, name)
+
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    tree_root = os.path.join(work, "release")
+    note("writing the release tree")
+    tree = make_release_tree(tree_root, args.seed, args.files, args.folders)
+    rows = []  # (label, median, spread, remark); a label alone is a heading
+
+    # Before each timed run everything written so far is flushed (os.sync), so that no run
+    # pays for writing back what an earlier one wrote. What a run deletes was written after
+    # that flush, as Temp is written by the extraction just before it is removed.
+    def fresh(path):
+        def prepare():
+            shutil.rmtree(path, ignore_errors=True)
+            os.sync()
+        return prepare
+
+    def copied(path):
+        return lambda: None if tree_matches(path, tree) else "the copy is not complete"
+
+    def gone(path):
+        return lambda: "the folder is still there" if os.path.lexists(path) else None
+
+    # -- Installation copy, each run into a target that does not exist yet ------------------
+    target = os.path.join(work, "target")
+    src_w, dst_w = windows_path(tree_root), windows_path(target)
+    copy_ours = Contender("CopyFolder", [[wine, winexe("bench_copy.exe"), src_w, dst_w]],
+                          fresh(target), copied(target))
+    copy_xcopy = Contender("xcopy", [[wine, "xcopy", src_w, dst_w, "/E", "/Y", "/I"]],
+                           fresh(target), copied(target))
+    copy_cp = Contender("cp -r", [["cp", "-r", tree_root, target]], fresh(target), copied(target))
+
+    # Wine's robocopy may be a stub that copies nothing: try it on a small tree first.
+    probe_src, probe_dst = os.path.join(work, "probe-src"), os.path.join(work, "probe-dst")
+    os.makedirs(os.path.join(probe_src, "sub"))
+    with open(os.path.join(probe_src, "sub", "f.txt"), "w") as out:
+        out.write("probe")
+    probe = subprocess.run([wine, "robocopy", windows_path(probe_src), windows_path(probe_dst),
+                            "/E"], stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+    robocopy_works = probe.returncode < 8 and os.path.isfile(os.path.join(probe_dst, "sub", "f.txt"))
+    copy_contenders = [copy_ours, copy_xcopy, copy_cp]
+    if robocopy_works:
+        copy_robocopy = Contender("robocopy", [[wine, "robocopy", src_w, dst_w, "/E"]],
+                                  fresh(target), copied(target))
+        copy_contenders.insert(2, copy_robocopy)
+    note("installation copy: %s" % ", ".join(c.label for c in copy_contenders))
+    compare(copy_contenders, rounds, note)
+    shutil.rmtree(target, ignore_errors=True)
+
+    # The same with nothing to copy: what starting a Windows program under Wine costs alone.
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    empty_w = windows_path(empty)
+    start_ours = Contender("CopyFolder, empty", [[wine, winexe("bench_copy.exe"), empty_w, dst_w]],
+                           fresh(target))
+    start_xcopy = Contender("xcopy, empty", [[wine, "xcopy", empty_w, dst_w, "/E", "/Y", "/I"]],
+                            fresh(target))
+    note("start-up alone: an empty folder")
+    compare([start_ours, start_xcopy], rounds, note)
+    shutil.rmtree(target, ignore_errors=True)
+
+    # -- Removal of the same tree, each run of a fresh native copy ---------------------------
+    doomed = os.path.join(work, "doomed")
+
+    def lay_copy():
+        shutil.rmtree(doomed, ignore_errors=True)
+        os.sync()
+        subprocess.run(["cp", "-r", tree_root, doomed], check=True)
+
+    delete_ours = Contender("DeleteFolder", [[wine, winexe("bench_delete.exe"), windows_path(doomed)]],
+                            lay_copy, gone(doomed))
+    delete_rmdir = Contender("rmdir", [[wine, "cmd", "/c", "rmdir", "/s", "/q", windows_path(doomed)]],
+                             lay_copy, gone(doomed))
+    delete_rm = Contender("rm -rf", [["rm", "-rf", doomed]], lay_copy, gone(doomed))
+    note("removal: DeleteFolder, rmdir /s /q, rm -rf")
+    compare([delete_ours, delete_rmdir, delete_rm], rounds, note)
+
+    # -- Program folders served over loopback HTTP -------------------------------------------
+    site = os.path.join(work, "site")
+    os.makedirs(os.path.join(site, "current"))
+    os.makedirs(os.path.join(site, "newer"))
+    server, base = start_server(site)
+
+    def program_folder(name, extra=()):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        for program in ("updater.exe", "Tallowmere.exe") + tuple(extra):
+            shutil.copy2(winexe(program), folder)
+        for tool in ("curl.exe", "7za.exe"):
+            shutil.copy2(os.path.join(args.tools, tool), folder)
+        return folder
+
+    def write_ini(path, text):
+        with open(path, "w", newline="") as out:
+            out.write(text.replace("\n", "\r\n"))
+
+    def starts(folder):
+        try:
+            with open(os.path.join(folder, "Tallowmere.log"), "rb") as log:
+                return log.read().count(b"started")
+        except OSError:
+            return 0
+
+    def started_application(folder, before):
+        # The updater does not wait for the application: give it a moment to log its start,
+        # untimed, so that it is not still running during the next run.
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if starts(folder) > before[0]:
+                before[0] = starts(folder)
+                return None
+            time.sleep(0.01)
+        return "Tallowmere.exe was not started"
+
+    # A pass that finds no update: the whole updater.exe run against what it does for the user
+    # on such a run, done directly: curl.exe for server.ini, then Tallowmere.exe.
+    quiet = program_folder("quiet")
+    write_ini(os.path.join(site, "current", "server.ini"), "[upgrade]\nver=2\nurl=%s/current/none.zip\n" % base)
+    write_ini(os.path.join(quiet, "client.ini"), "[air]\nurl=%s/current/server.ini\n[upgrade]\nver=2\n" % base)
+    quiet_starts = [starts(quiet)]
+    pass_updater = Contender("updater.exe", [[wine, os.path.join(quiet, "updater.exe")]],
+                             check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+    pass_direct = Contender("curl.exe + Tallowmere.exe",
+                            [[wine, os.path.join(quiet, "curl.exe"), "-o",
+                              windows_path(os.path.join(quiet, "server.ini")), base + "/current/server.ini"],
+                             [wine, os.path.join(quiet, "Tallowmere.exe")]],
+                            check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+    note("pass with no update")
+    compare([pass_updater, pass_direct], rounds * 2, note)
+    if [r for r in QuietHandler.requests if "none.zip" in r]:
+        raise Failed("the pass with no update asked for the package")
+
+    # A full update of the release: the whole updater.exe run, and bench_update.exe, which
+    # takes the same steps with the performance counter read between them.
+    note("packing the release")
+    zip_tree(tree_root, tree, os.path.join(site, "newer", "release-2.zip"))
+    package_bytes = os.path.getsize(os.path.join(site, "newer", "release-2.zip"))
+    write_ini(os.path.join(site, "newer", "server.ini"), "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n" % base)
+    full = program_folder("full", extra=("bench_update.exe",))
+    subprocess.run(["cp", "-r", tree_root + "/.", full], check=True)  # the installed release
+    full_starts = [starts(full)]
+    split_file = os.path.join(work, "split.txt")
+    splits = []
+
+    def reset_full():
+        write_ini(os.path.join(full, "client.ini"), "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n" % base)
+        shutil.rmtree(os.path.join(full, "Temp"), ignore_errors=True)
+        for leftover in (os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        os.sync()
+
+    def installed():
+        with open(os.path.join(full, "client.ini"), "rb") as ini:
+            if b"ver=2" not in ini.read():
+                return "client.ini does not hold the new version"
+        if os.path.exists(os.path.join(full, "Temp")) or os.path.exists(os.path.join(full, "release-2.zip")):
+            return "Temp or the package was left behind"
+        if not tree_matches(full, tree):
+            return "the release is not installed whole"
+        return None
+
+    def updater_installed():
+        return installed() or started_application(full, full_starts)
+
+    def split_read():
+        problem = installed()
+        if problem:
+            return problem
+        steps = {}
+        with open(split_file) as lines:
+            for line in lines:
+                name, value = line.split()
+                steps[name] = steps.get(name, 0.0) + float(value) / 1000.0
+        splits.append(steps)
+        return None
+
+    update_updater = Contender("updater.exe", [[wine, os.path.join(full, "updater.exe")]],
+                               reset_full, updater_installed, cwd=full)
+    update_split = Contender("bench_update.exe",
+                             [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file)]],
+                             reset_full, split_read, cwd=full)
+    note("full update")
+    compare([update_updater, update_split], args.update_runs, note)
+    server.shutdown()
+
+    # -- Wait latency -------------------------------------------------------------------------
+    latencies, waits = [], []
+    sleeps = [300, 1300, 800, 2300, 1800, 550, 1050, 1550]
+    note("wait latency")
+    for index in range(max(rounds, 5) + 1):
+        done = subprocess.run([wine, winexe("bench_wait.exe"), windows_path(winexe("Quenbrook.exe")),
+                               str(sleeps[index % len(sleeps)])],
+                              stdin=DEVNULL, stdout=subprocess.PIPE, stderr=DEVNULL, text=True)
+        if done.returncode != 0:
+            raise Failed("bench_wait exited %d" % done.returncode)
+        words = done.stdout.split()
+        if index > 0:
+            latencies.append(float(words[1]) / 1000.0)
+            waits.append(float(words[3]) / 1000.0)
+
+    # -- Size ----------------------------------------------------------------------------------
+    updater_exe = winexe("updater.exe")
+    stripped = os.path.join(work, "updater-stripped.exe")
+    subprocess.run(["x86_64-w64-mingw32-strip", "-o", stripped, updater_exe], check=True)
+
+    # -- The table ------------------------------------------------------------------------------
+    def row(label, contender, remark=""):
+        rows.append((label,) + spread(contender.times) + (remark,))
+
+    def ratio_row(label, a, b):
+        rows.append((label,) + spread(ratios(a, b), unit="") + ("",))
+
+    rows.append(("Installation copy (into a new folder each run)",))
+    row("  CopyFolder: bench_copy.exe under Wine", copy_ours)
+    row("  xcopy /E /Y /I under Wine", copy_xcopy)
+    if robocopy_works:
+        row("  robocopy /E under Wine", copy_robocopy)
+    else:
+        rows.append(("  robocopy /E under Wine", "n/a", "", "Wine's robocopy is a stub (exit %d, copies nothing)" % probe.returncode))
+    row("  cp -r (native)", copy_cp)
+    row("  CopyFolder of an empty folder (Wine start-up)", start_ours)
+    row("  xcopy of an empty folder (Wine start-up)", start_xcopy)
+    ratio_row("  ratio CopyFolder / xcopy", copy_ours, copy_xcopy)
+    if robocopy_works:
+        ratio_row("  ratio CopyFolder / robocopy", copy_ours, copy_robocopy)
+    ratio_row("  ratio CopyFolder / cp -r", copy_ours, copy_cp)
+
+    rows.append(("Removal",))
+    row("  DeleteFolder: bench_delete.exe under Wine", delete_ours)
+    row("  cmd /c rmdir /s /q under Wine", delete_rmdir)
+    row("  rm -rf (native)", delete_rm)
+    ratio_row("  ratio DeleteFolder / rmdir", delete_ours, delete_rmdir)
+    ratio_row("  ratio DeleteFolder / rm -rf", delete_ours, delete_rm)
+
+    rows.append(("A pass with no update",))
+    row("  updater.exe, whole run", pass_updater)
+    row("  curl.exe for server.ini, then Tallowmere.exe", pass_direct)
+    ratio_row("  ratio updater / direct", pass_updater, pass_direct)
+    diffs = [a - b for a, b in zip(pass_updater.times, pass_direct.times)]
+    rows.append(("  overhead of the updater",) + spread(diffs, unit="ms", scale=1000, digits=0) + ("",))
+
+    rows.append(("Full update of the release over the installed one (package %.1f MB, stored zip; %d runs)"
+                 % (package_bytes / 1e6, args.update_runs),))
+    row("  updater.exe, whole run", update_updater)
+    row("  bench_update.exe, whole run", update_split)
+    step_names = [("download_ini", "download of server.ini (curl.exe)"),
+                  ("download_package", "download of the package (curl.exe)"),
+                  ("extract", "extraction into Temp (7za.exe)"),
+                  ("delete_package", "deletion of the package"),
+                  ("wait", "wait for Quenbrook.exe (none running)"),
+                  ("copy", "copy of Temp over the program folder"),
+                  ("remove", "removal of Temp"),
+                  ("settings", "settings files read, version written"),
+                  ("total", "sum of the steps")]
+    measured = splits[1:]  # the warm-up round's split is left out like its time
+    for step, label in step_names:
+        values = [s.get(step, 0.0) + (s.get("version", 0.0) if step == "settings" else 0.0)
+                  for s in measured]
+        digits = 3 if statistics.median(values) < 0.1 else 2
+        rows.append(("    " + label,) + spread(values, digits=digits) + ("",))
+
+    rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))
+    rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))
+
+    rows.append(("Size of updater.exe",))
+    rows.append(("  as built", "%d B" % os.path.getsize(updater_exe), "", ""))
+    rows.append(("  stripped", "%d B" % os.path.getsize(stripped), "", ""))
+
+    load_after = os.getloadavg()
+    cpu = "unknown processor"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    wine_version = subprocess.run([wine, "--version"], stdout=subprocess.PIPE, stderr=DEVNULL,
+                                  text=True).stdout.strip()
+    print()
+    print("Updater benchmark, %s" % datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
+    print("Machine: %s, %d cores, %s, %s; load average %.2f before, %.2f after"
+          % (cpu, os.cpu_count(), platform.system() + " " + platform.release(), wine_version,
+             load_before[0], load_after[0]))
+    print("Release tree: %d files in %d folders, %.1f MB (files of %d B to %.1f MB), seed %d"
+          % (tree["files"], tree["folders"], tree["bytes"] / 1e6, tree["smallest"],
+             tree["largest"] / 1e6, args.seed))
+    print("Each figure: median of %d runs (min-max) after a warm-up run, whole processes under one"
+          " warm wineserver; ratios taken run by run; wait latency over %d waits"
+          % (rounds, len(latencies)))
+    print()
+    width = max(len(r[0]) for r in rows if len(r) > 1) + 2
+    print("%-*s %12s  %-15s %s" % (width, "", "median", "min-max", ""))
+    for r in rows:
+        if len(r) == 1:
+            print(r[0])
+        else:
+            print("%-*s %12s  %-15s %s" % (width, r[0], r[1], r[2], r[3]))
+    note("done")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failed as failure:
+        print("bench: %s" % failure, file=sys.stderr)
+        sys.exit(1)

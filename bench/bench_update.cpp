@@ -1,0 +1,119 @@
+// bench_update RESULT_FILE: one update pass, step by step, from a copy of this program in the
+// program folder (so that curl.exe and 7za.exe are found there, as updater.exe finds them).
+// It calls the same functions, in the same order, as RunUpdatePass and InstallUpdate, and
+// reads the performance counter between the steps; RESULT_FILE receives one line per step,
+// "<step> <milliseconds>". Exit status 0 only when the whole update was installed.
+//
+// The order below has to follow app/update_pass.cpp and app/install_update.cpp; the whole
+// updater.exe run is timed beside it, and the two totals should agree.
+#include "app/update_text.h"
+#include "bench/bench_clock.h"
+#include "folders/copy_folder.h"
+#include "folders/delete_folder.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "process/process_wait.h"
+#include "process/tool_runner.h"
+#include "settings/module_folder.h"
+#include "settings/path_text.h"
+#include "settings/profile_ini.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class CStepClock {
+public:
+    CStepClock() : m_last(CounterMilliseconds()), m_start(m_last) {}
+
+    // Ends the step `name` now.
+    void Lap(const char* name)
+    {
+        const double now = CounterMilliseconds();
+        m_steps.emplace_back(name, now - m_last);
+        m_last = now;
+    }
+
+    bool Write(const char* path) const
+    {
+        FILE* out = std::fopen(path, "wb");
+        if (out == nullptr)
+            return false;
+        for (const auto& [name, milliseconds] : m_steps)
+            std::fprintf(out, "%s %.3f\n", name.c_str(), milliseconds);
+        std::fprintf(out, "total %.3f\n", m_last - m_start);
+        return std::fclose(out) == 0;
+    }
+
+private:
+    double m_last;
+    double m_start;
+    std::vector<std::pair<std::string, double>> m_steps;
+};
+
+bool Succeeded(bool started, const std::optional<uint32_t>& exitCode)
+{
+    return started && exitCode.has_value() && *exitCode == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    CStepClock clock;
+    const std::string programFolder = GetModuleFolder();
+    CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
+    CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
+    char path[CProfileIni::kPathSize];
+    clientSettings.GetFilePath(path);
+    const std::string clientUrl = platform::ReadProfileText("air", "url", path);
+    const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    if (IsUrlRefused(clientUrl))
+        return 3;
+    clock.Lap("settings");
+
+    std::optional<uint32_t> exitCode;
+    const bool iniStarted =
+        RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl), &exitCode);
+    if (!Succeeded(iniStarted, exitCode))
+        return 4;
+    clock.Lap("download_ini");
+
+    serverSettings.GetFilePath(path);
+    const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
+    if (clientVersion >= serverVersion || IsUrlRefused(packageUrl))
+        return 5;
+    const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
+    const std::string extractFolder = AppendText(programFolder, "Temp");
+    clock.Lap("settings");
+
+    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl), &exitCode), exitCode))
+        return 6;
+    clock.Lap("download_package");
+
+    if (!Succeeded(RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode), exitCode))
+        return 7;
+    clock.Lap("extract");
+    platform::DeleteOneFile(packagePath);
+    clock.Lap("delete_package");
+
+    if (!WaitForProcessExit(FindProcessId("Quenbrook.exe")))
+        return 8;
+    clock.Lap("wait");
+    if (CopyFolder(extractFolder, programFolder) == 0)
+        return 9;
+    clock.Lap("copy");
+    DeleteFolder(extractFolder);
+    clock.Lap("remove");
+    clientSettings.WriteVersion(serverVersion);
+    clock.Lap("version");
+
+    return clock.Write(argv[1]) ? 0 : 10;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Times an update pass and an installation against the tools users know (xcopy, rmdir, cp,
+# rm, curl.exe alone) and prints one table; see "Benchmarks" in README.md. Not a test: it
+# asserts nothing about durations. A few minutes on 2 cores; figures are only worth quoting
+# on an otherwise idle machine. BENCH_RUNS (default 5) sets the runs per figure,
+# BENCH_UPDATE_RUNS (default 3) those of the full update.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/bootstrap.sh"
+tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
+build=${BUILD_DIR:-$root/build}
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DUPDATER_TOOLS_DIR="$tools" -DUPDATER_BENCH=ON >"$build/bench-build.log"
+cmake --build "$build" -j"$(nproc)" --target updater Tallowmere Quenbrook \
+  bench_copy bench_delete bench_update bench_wait >>"$build/bench-build.log" 2>&1 ||
+  { tail -n 30 "$build/bench-build.log"; exit 1; }
+. "$root/scripts/wine-env.sh"
+
+work=${BENCH_WORK:-$build/bench-work}
+wine_up
+trap 'wine_down; rm -rf "$work"' EXIT
+python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}"
