@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/release_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -385,28 +386,8 @@ private:
     bool m_bSet = false;
 };
 
-class FaultMatrixTest : public testing::Test {
+class FaultMatrixTest : public ReleaseOneTest {
 protected:
-    void SetUp() override { Lay(m_temp / "App"); }
-
-    // A program folder of release 1 at `folder`.
-    void Lay(const std::string& folder)
-    {
-        m_app = std::make_unique<CProgramFolder>(folder);
-        WriteTextFile(App() / "app.dat", "release 1 data");
-        WriteTextFile(App() / "notes.txt", "kept by every update");
-    }
-
-    CProgramFolder& App() { return *m_app; }
-
-    // Serves server.ini announcing `version` with the package at `packagePath`.
-    void ServeUpdate(int version, const std::string& packagePath, const std::string& package)
-    {
-        m_server.Serve("/server.ini",
-                       CProgramFolder::ServerIni(version, m_server.Url(packagePath)));
-        m_server.Serve(packagePath, package);
-    }
-
     // The run ended with `exitCode` and the application was started `starts` times.
     void ExpectRun(const UpdaterRun& run, uint32_t exitCode, size_t starts)
     {
@@ -436,9 +417,6 @@ protected:
         EXPECT_FALSE(FolderExists(App() / "Temp"));
     }
 
-    CTestFolder m_temp;
-    CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
 };
 
 // ---------------------------------------------------------------------------------------------

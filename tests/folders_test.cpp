@@ -65,16 +65,6 @@ std::vector<std::string> AllEntries(const std::string& root, const std::string& 
     return entries;
 }
 
-// True when nothing else has `folder` open, such as an enumeration left behind: that holds the
-// folder with shared reading, so an open that shares nothing is refused.
-bool NothingHoldsOpen(const std::string& folder)
-{
-    platform::CUniqueFileHandle handle(::CreateFileA(folder.c_str(), GENERIC_READ, 0, nullptr,
-                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                                     nullptr));
-    return static_cast<bool>(handle);
-}
-
 // Opens `path` so that no one else can read, write or delete it until the owner goes.
 platform::CUniqueFileHandle HoldWithoutSharing(const std::string& path)
 {

@@ -47,16 +47,6 @@ std::vector<Entry> Walk(CFileFind& finder, int& stepsWithMore)
     return entries;
 }
 
-// True when nothing else has `folder` open. An open enumeration holds the folder with shared
-// reading, so an open that shares nothing is refused while one is left behind.
-bool NothingHoldsOpen(const std::string& folder)
-{
-    platform::CUniqueFileHandle handle(::CreateFileA(folder.c_str(), GENERIC_READ, 0, nullptr,
-                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                                     nullptr));
-    return static_cast<bool>(handle);
-}
-
 // `folder`, a backslash, then ".\" segments and one or two stars up to exactly `length`
 // characters: a pattern of any length that still lists every entry of `folder`.
 std::string PaddedPattern(const std::string& folder, std::size_t length)

@@ -71,10 +71,10 @@ CChild StartProbeCopy(const CTestFolder& folder, const std::string& imageName,
         ADD_FAILURE() << "cannot copy probe.exe to " << path << ", error " << ::GetLastError();
         return CChild();
     }
-    HANDLE process = StartProcess("\"" + path + "\" " + arguments);
-    if (process == nullptr)
+    platform::CUniqueHandle process = StartProcess("\"" + path + "\" " + arguments);
+    if (!process)
         ADD_FAILURE() << "cannot start " << path << ", error " << ::GetLastError();
-    return CChild(process);
+    return CChild(process.release());
 }
 
 uint64_t Now100ns()

@@ -7,6 +7,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/release_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -38,26 +39,8 @@ struct Outcome {
     std::vector<std::string> requests;
 };
 
-class UpdaterTest : public testing::Test {
+class UpdaterTest : public ReleaseOneTest {
 protected:
-    void SetUp() override { Lay(m_temp / "App"); }
-
-    void Lay(const std::string& folder)
-    {
-        m_app = std::make_unique<CProgramFolder>(folder);
-        WriteTextFile(App() / "app.dat", "release 1 data");
-        WriteTextFile(App() / "notes.txt", "kept by every update");
-    }
-
-    CProgramFolder& App() { return *m_app; }
-
-    // Serves server.ini announcing `version` with the package at `packagePath`.
-    void ServeUpdate(int version, const std::string& packagePath, const std::string& package)
-    {
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(packagePath)));
-        m_server.Serve(packagePath, package);
-    }
-
     void ExpectOutcome(const UpdaterRun& run, const Outcome& expected)
     {
         EXPECT_TRUE(run.finished);
@@ -74,9 +57,6 @@ protected:
         EXPECT_EQ(m_server.Requests(), expected.requests);
     }
 
-    CTestFolder m_temp;
-    CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
 };
 
 TEST_F(UpdaterTest, InstallsANewerReleaseAndStartsTheApplication)
@@ -124,11 +104,11 @@ TEST_F(UpdaterTest, ASecondCopyReturnsAtOnceWhileTheMutexIsHeld)
 {
     App().WriteClientIni(m_server.Url("/server.ini"), 1);
     ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
-    HANDLE held = ::CreateMutexA(nullptr, TRUE, "MyApplicationMutex2");
-    ASSERT_NE(held, nullptr);
+    platform::CUniqueHandle held(::CreateMutexA(nullptr, TRUE, "MyApplicationMutex2"));
+    ASSERT_TRUE(held);
 
     UpdaterRun run = App().Run();
-    ::CloseHandle(held);
+    held.reset();
 
     ExpectOutcome(run, {0, false, 1, {}});
     EXPECT_FALSE(FileExists(App() / "server.ini"));
@@ -209,12 +189,13 @@ TEST_F(UpdaterTest, CopyFailingOnAHeldFileStopsTheRunAndKeepsTemp)
     MakeFolders(App() / "bin");
     WriteTextFile(App() / "bin\\engine.dll", "engine 1");
     ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
-    HANDLE held = ::CreateFileA((App() / "bin\\engine.dll").c_str(), GENERIC_READ, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    platform::CUniqueFileHandle held(::CreateFileA((App() / "bin\\engine.dll").c_str(), GENERIC_READ,
+                                                   0, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
 
     UpdaterRun run = App().Run();
-    ::CloseHandle(held);
+    held.reset();
 
     ExpectOutcome(run, {0, false, 1, {"/server.ini", "/release.zip"}});
     EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 1");
@@ -235,17 +216,16 @@ TEST_F(UpdaterTest, WaitsForQuenbrookToEndBeforeCopying)
     CopyOrFail(ProgramFolderOfTests() + "Quenbrook.exe", m_temp / "Quenbrook.exe");
     // While it runs, Quenbrook holds a file of the release open without sharing: a copy that
     // did not wait for its end would fail on it.
-    HANDLE quenbrook = StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" hold \"" +
-                                    (App() / "app.dat") + "\" 3000");
-    ASSERT_NE(quenbrook, nullptr);
+    platform::CUniqueHandle quenbrook = StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" hold \"" +
+                                                     (App() / "app.dat") + "\" 3000");
+    ASSERT_TRUE(quenbrook);
     ::Sleep(300);
 
     UpdaterRun run = App().Run();
 
     DWORD quenbrookExit = 1;
-    ::WaitForSingleObject(quenbrook, 10000);
-    ::GetExitCodeProcess(quenbrook, &quenbrookExit);
-    ::CloseHandle(quenbrook);
+    ::WaitForSingleObject(quenbrook.get(), 10000);
+    ::GetExitCodeProcess(quenbrook.get(), &quenbrookExit);
     EXPECT_EQ(quenbrookExit, 0u) << "Quenbrook could open and hold the file";
     ExpectOutcome(run, {0, true, 2, {"/server.ini", "/release.zip"}});
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
@@ -332,10 +312,7 @@ TEST_F(UpdaterTest, ProgramFolderTooLongForTheSettingsPathsGoesOnWithoutAnUpdate
 
 class UpdaterSeamTest : public UpdaterTest {
 protected:
-    void SetUp() override
-    {
-        m_app = std::make_unique<CProgramFolder>(m_temp / "App", "updater_seam.exe");
-    }
+    void SetUp() override { Lay(m_temp / "App", "updater_seam.exe"); }
 };
 
 TEST_F(UpdaterSeamTest, FrameworkFailureSkipsTheUpdateAndStillStartsTheApplication)

@@ -1,5 +1,7 @@
 #include "tests/support/files.h"
 
+#include "platform/handles.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -45,8 +47,8 @@ void MakeFolders(const std::string& path)
 bool RemoveTree(const std::string& path)
 {
     WIN32_FIND_DATAA data;
-    HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    platform::CUniqueFindHandle find(::FindFirstFileA((path + "\\*").c_str(), &data));
+    if (find) {
         do {
             std::string name = data.cFileName;
             if (name == "." || name == "..")
@@ -57,9 +59,9 @@ bool RemoveTree(const std::string& path)
                 RemoveTree(child);
             else
                 ::DeleteFileA(child.c_str());
-        } while (::FindNextFileA(find, &data));
-        ::FindClose(find);
+        } while (::FindNextFileA(find.get(), &data));
     }
+    find.reset();
     ::RemoveDirectoryA(path.c_str());
     return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
@@ -79,8 +81,8 @@ void List(const std::string& root, const std::string& relative, std::vector<std:
 {
     WIN32_FIND_DATAA data;
     std::string folder = relative.empty() ? root : root + "\\" + relative;
-    HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    platform::CUniqueFindHandle find(::FindFirstFileA((folder + "\\*").c_str(), &data));
+    if (!find)
         return;
     do {
         std::string name = data.cFileName;
@@ -91,8 +93,7 @@ void List(const std::string& root, const std::string& relative, std::vector<std:
             List(root, child, out);
         else
             out.push_back(child + "=" + ReadTextFile(root + "\\" + child));
-    } while (::FindNextFileA(find, &data));
-    ::FindClose(find);
+    } while (::FindNextFileA(find.get(), &data));
 }
 }  // namespace
 
@@ -116,4 +117,12 @@ void CopyOrFail(const std::string& source, const std::string& target)
 {
     ASSERT_TRUE(::CopyFileA(source.c_str(), target.c_str(), FALSE))
         << "copy " << source << " -> " << target << " error " << ::GetLastError();
+}
+
+bool NothingHoldsOpen(const std::string& folder)
+{
+    platform::CUniqueFileHandle handle(::CreateFileA(folder.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                     nullptr));
+    return static_cast<bool>(handle);
 }

@@ -19,5 +19,8 @@ void SetAttributes(const std::string& path, uint32_t attributes);
 std::vector<std::string> TreeListing(const std::string& root);
 // The folder holding the running test program, with a trailing backslash.
 std::string ProgramFolderOfTests();
+// True when nothing else has `folder` open, such as an enumeration left behind: that holds
+// the folder with shared reading, so an open that shares nothing is refused.
+bool NothingHoldsOpen(const std::string& folder);
 // Copies a file; fails the test when it cannot.
 void CopyOrFail(const std::string& source, const std::string& target);

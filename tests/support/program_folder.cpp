@@ -1,5 +1,6 @@
 #include "tests/support/program_folder.h"
 
+#include "platform/handles.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,8 @@ std::string CProgramFolder::ServerIni(int version, const std::string& packageUrl
     return "[upgrade]\r\nver=" + std::to_string(version) + "\r\nurl=" + packageUrl + "\r\n";
 }
 
-HANDLE StartProcess(const std::string& commandLine, const std::string& currentFolder)
+platform::CUniqueHandle StartProcess(const std::string& commandLine,
+                                     const std::string& currentFolder)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -55,9 +57,9 @@ HANDLE StartProcess(const std::string& commandLine, const std::string& currentFo
     std::string line = commandLine;
     if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
-        return nullptr;
-    ::CloseHandle(info.hThread);
-    return info.hProcess;
+        return platform::CUniqueHandle();
+    platform::CUniqueHandle thread(info.hThread);
+    return platform::CUniqueHandle(info.hProcess);
 }
 
 UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::string>>& environment,
@@ -66,9 +68,10 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     UpdaterRun run;
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    HANDLE output = ::CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(output, INVALID_HANDLE_VALUE);
+    platform::CUniqueFileHandle output(::CreateFileA(outputPath.c_str(), GENERIC_WRITE,
+                                                     FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(output);
 
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), value.c_str());
@@ -76,8 +79,8 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     std::string line = "\"" + m_path + "updater.exe\"" + (arguments.empty() ? "" : " " + arguments);
@@ -86,21 +89,22 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     const DWORD startError = started ? 0 : ::GetLastError();
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), nullptr);
-    ::CloseHandle(output);
+    output.reset();
     EXPECT_TRUE(started) << line << " error " << startError;
     if (!started)
         return run;
-    ::CloseHandle(info.hThread);
-    if (::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    platform::CUniqueHandle process(info.hProcess);
+    platform::CUniqueHandle thread(info.hThread);
+    if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
         DWORD code = 0;
-        ::GetExitCodeProcess(info.hProcess, &code);
+        ::GetExitCodeProcess(process.get(), &code);
         run.finished = true;
         run.exitCode = code;
     } else {
-        ::TerminateProcess(info.hProcess, 99);
+        ::TerminateProcess(process.get(), 99);
         ADD_FAILURE() << "updater.exe did not end within " << timeoutMs << " ms";
     }
-    ::CloseHandle(info.hProcess);
+    process.reset();
     // The application was started (or not) before the updater ended; let it finish its log.
     EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
     run.output = ReadTextFile(outputPath);
@@ -123,14 +127,13 @@ bool WaitUntilNoProcess(const char* image, DWORD timeoutMs)
     const DWORD start = ::GetTickCount();
     for (;;) {
         bool found = false;
-        HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot != INVALID_HANDLE_VALUE) {
+        platform::CUniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (snapshot) {
             PROCESSENTRY32 entry{};
             entry.dwSize = sizeof(entry);
-            for (BOOL more = ::Process32First(snapshot, &entry); more && !found;
-                 more = ::Process32Next(snapshot, &entry))
+            for (BOOL more = ::Process32First(snapshot.get(), &entry); more && !found;
+                 more = ::Process32Next(snapshot.get(), &entry))
                 found = ::lstrcmpiA(entry.szExeFile, image) == 0;
-            ::CloseHandle(snapshot);
         }
         if (!found)
             return true;

@@ -1,7 +1,7 @@
 #pragma once
 // A program folder laid out as a user ships it: updater.exe, curl.exe, 7za.exe,
 // Tallowmere.exe and client.ini, in a test's own folder, and runs of the updater in it.
-#include <windows.h>
+#include "platform/handles.h"
 
 #include <cstdint>
 #include <string>
@@ -49,5 +49,5 @@ bool WaitUntilNoProcess(const char* image, DWORD timeoutMs);
 // The folder holding curl.exe and 7za.exe (from the environment), with a trailing backslash.
 std::string ToolsFolder();
 
-// Starts `commandLine` with the given current folder; the process handle, or null.
-HANDLE StartProcess(const std::string& commandLine, const std::string& currentFolder = "");
+// Starts `commandLine` with the given current folder; the process handle, empty on failure.
+platform::CUniqueHandle StartProcess(const std::string& commandLine, const std::string& currentFolder = "");

@@ -1,0 +1,38 @@
+#pragma once
+// A test with its own folder, a loopback HTTP server and a program folder at release 1
+// ("app.dat", and "notes.txt", which no release carries), ready for runs of updater.exe.
+#include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class ReleaseOneTest : public testing::Test {
+protected:
+    void SetUp() override { Lay(m_temp / "App"); }
+
+    // Lays out a program folder of release 1 at `folder`, which becomes App().
+    void Lay(const std::string& folder, const std::string& updaterName = "updater.exe")
+    {
+        m_app = std::make_unique<CProgramFolder>(folder, updaterName);
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "notes.txt", "kept by every update");
+    }
+
+    CProgramFolder& App() { return *m_app; }
+
+    // Serves server.ini announcing `version` with the package at `packagePath`.
+    void ServeUpdate(int version, const std::string& packagePath, const std::string& package)
+    {
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(packagePath)));
+        m_server.Serve(packagePath, package);
+    }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+    std::unique_ptr<CProgramFolder> m_app;
+};
