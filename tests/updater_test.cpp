@@ -18,20 +18,6 @@
 
 namespace {
 
-const std::vector<ZipEntry> kRelease2 = {
-    {"app.dat", "release 2 data"},
-    {"bin/", ""},
-    {"bin/engine.dll", "engine 2"},
-    {"bin/plugins/", ""},
-    {"bin/plugins/extra.txt", "extra 2"},
-};
-
-const std::vector<std::string> kRelease2Files = {
-    "app.dat=release 2 data",
-    "bin\\engine.dll=engine 2",
-    "bin\\plugins\\extra.txt=extra 2",
-};
-
 struct Outcome {
     uint32_t exitCode;
     bool applicationStarted;

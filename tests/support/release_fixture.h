@@ -5,11 +5,29 @@
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
+
+// Release 2: a changed file at the top, new files two folders deep.
+inline const std::vector<ZipEntry> kRelease2 = {
+    {"app.dat", "release 2 data"},
+    {"bin/", ""},
+    {"bin/engine.dll", "engine 2"},
+    {"bin/plugins/", ""},
+    {"bin/plugins/extra.txt", "extra 2"},
+};
+
+// Its files as TreeListing gives them.
+inline const std::vector<std::string> kRelease2Files = {
+    "app.dat=release 2 data",
+    "bin\\engine.dll=engine 2",
+    "bin\\plugins\\extra.txt=extra 2",
+};
 
 class ReleaseOneTest : public testing::Test {
 protected:
