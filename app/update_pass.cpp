@@ -5,11 +5,13 @@
 #include "folders/delete_folder.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/signature.h"
 #include "process/tool_runner.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,25 @@ void DiscardFetchedUpdate(const std::string& packagePath, const std::string& ext
 {
     platform::DeleteOneFile(packagePath);
     DeleteFolder(extractFolder);
+}
+
+// With a signing key in client.ini ([upgrade] pubkey), a package is unpacked only when the
+// signature that server.ini gives for it ([upgrade] sig) checks out under that key. Without
+// a key, packages are taken as they come, as servers that sign nothing expect.
+bool PackageIsTrusted(const CProfileIni& clientSettings, const CProfileIni& serverSettings,
+                      const std::string& packagePath)
+{
+    char path[CProfileIni::kPathSize];
+    clientSettings.GetFilePath(path);
+    const std::string keyText = platform::ReadProfileText("upgrade", "pubkey", path);
+    if (keyText.empty())
+        return true;
+    serverSettings.GetFilePath(path);
+    const std::string signatureText = platform::ReadProfileText("upgrade", "sig", path);
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> signature;
+    return ParseHexBytes(keyText, key) && ParseHexBytes(signatureText, signature) &&
+           platform::VerifyFileSignature(packagePath, key, signature);
 }
 
 }  // namespace
@@ -64,7 +85,8 @@ bool RunUpdatePass(const std::string& programFolder)
     std::optional<uint32_t> exitCode;
     if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl), &exitCode))
         return false;
-    if (!ToolSucceeded(exitCode)) {
+    if (!ToolSucceeded(exitCode) ||
+        !PackageIsTrusted(clientSettings, serverSettings, packagePath)) {
         DiscardFetchedUpdate(packagePath, extractFolder);
         return true;
     }

@@ -2,8 +2,10 @@
 // The texts of an update pass that depend on nothing but their inputs: URL checks, the package
 // file name and the tools' command lines. Free of the system (also compiled natively for
 // fuzzing).
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The package name used when the URL gives no usable one.
 inline constexpr const char* kDefaultPackageName = "test.zip";
@@ -31,3 +33,7 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
 
 // 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
 std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);
+
+// The bytes that `text` spells as hexadecimal digit pairs (either case); false, with `bytes`
+// left empty, when it is empty or holds anything else.
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes);

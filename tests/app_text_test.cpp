@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,3 +214,27 @@ TEST(NameMatchTest, FoldsOnlyAsciiCapitals)
 }
 
 }  // namespace
+
+TEST(HexTest, ParsesDigitPairsOnly)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"00ff7F", true, {0x00, 0xFF, 0x7F}},
+        {"aB", true, {0xAB}},
+        {"", false, {}},
+        {"abc", false, {}},
+        {"0g", false, {}},
+        {"12 34", false, {}},
+        {" 1234", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        EXPECT_EQ(ParseHexBytes(c.text, bytes), c.ok);
+        EXPECT_EQ(bytes, c.bytes);
+    }
+}

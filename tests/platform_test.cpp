@@ -3,8 +3,10 @@
 #include "platform/file_find.h"
 #include "platform/framework.h"
 #include "platform/handles.h"
+#include "platform/signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
+#include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +420,56 @@ TEST_F(FrameworkTest, InitialisationFailureIsReported)
 {
     fault::FailFrameworkInit(true);
     EXPECT_EQ(AfxWinInit(::GetModuleHandleA(nullptr), nullptr, ::GetCommandLineA(), 0), FALSE);
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A signature made by `openssl dgst -sha256 -sign` with the test key, turned from DER into r
+// then s: what a server operator's tools produce must check out here.
+TEST(SignatureTest, ChecksAnOpensslSignatureOfTheFileAndNothingElse)
+{
+    const std::string message = "release package bytes\n";
+    const std::string goodSignature =
+        "d34947f1774e467503ba878949ea33c026bebf2b3c62fe5058c451ef38d83ca6"
+        "5ecd044b1c5a39a13551aa0d9ea6c85b04f4ddbea4134c0518879b2817605c41";
+    std::string badSignature = goodSignature;
+    badSignature[70] = badSignature[70] == '0' ? '1' : '0';
+    CTestFolder folder;
+    WriteTextFile(folder / "signed.bin", message);
+    WriteTextFile(folder / "changed.bin", "release package bytes!");
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string key;
+        std::string signature;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"the signed file", folder / "signed.bin", kTestPublicKeyHex, goodSignature, true},
+        {"another file", folder / "changed.bin", kTestPublicKeyHex, goodSignature, false},
+        {"a changed signature", folder / "signed.bin", kTestPublicKeyHex, badSignature, false},
+        {"another key", folder / "signed.bin", std::string(kTestPublicKeyHex).replace(0, 2, "bd"),
+         goodSignature, false},
+        {"a short key", folder / "signed.bin", std::string(kTestPublicKeyHex).substr(2),
+         goodSignature, false},
+        {"a short signature", folder / "signed.bin", kTestPublicKeyHex, goodSignature.substr(2),
+         false},
+        {"a missing file", folder / "missing.bin", kTestPublicKeyHex, goodSignature, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::VerifyFileSignature(c.file, Bytes(c.key), Bytes(c.signature)), c.valid);
+    }
+    // The tests' own signing agrees with openssl's verification of the same key.
+    EXPECT_TRUE(platform::VerifyFileSignature(folder / "changed.bin", Bytes(kTestPublicKeyHex),
+                                              Bytes(SignHex("release package bytes!"))));
 }
 
 }  // namespace

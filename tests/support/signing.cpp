@@ -1,0 +1,72 @@
+#include "tests/support/signing.h"
+
+#include "platform/crypto_handles.h"
+
+#include <cstring>
+#include <vector>
+
+const char kTestPublicKeyHex[] =
+    "bc8fc8a03570a2c39082947d002b8e390964e5bb15ac038da4f07565feb6a6d0"
+    "6070d61998dea456b458e0a8e58baea0f9930420faa568253f05dc7488012495";
+
+namespace {
+
+const char kTestPrivateKeyHex[] =
+    "fe22636e18956b5adac025978d6235e84dfb1219fb4f48b371799c491b13a03d";
+
+std::vector<UCHAR> FromHex(const char* hex)
+{
+    std::vector<UCHAR> bytes;
+    for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
+        bytes.push_back(static_cast<UCHAR>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+std::string SignHex(const std::string& bytes)
+{
+    UCHAR digest[32];
+    BCRYPT_ALG_HANDLE rawSha = nullptr;
+    if (::BCryptOpenAlgorithmProvider(&rawSha, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+        return "";
+    platform::CUniqueAlgorithm sha(rawSha);
+    BCRYPT_HASH_HANDLE rawHash = nullptr;
+    if (::BCryptCreateHash(sha.get(), &rawHash, nullptr, 0, nullptr, 0, 0) != 0)
+        return "";
+    platform::CUniqueHash hash(rawHash);
+    if (::BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                         static_cast<ULONG>(bytes.size()), 0) != 0 ||
+        ::BCryptFinishHash(hash.get(), digest, sizeof(digest), 0) != 0)
+        return "";
+    BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
+    if (::BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0)
+        return "";
+    platform::CUniqueAlgorithm algorithm(rawAlgorithm);
+
+    std::vector<UCHAR> pub = FromHex(kTestPublicKeyHex);
+    std::vector<UCHAR> priv = FromHex(kTestPrivateKeyHex);
+    BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PRIVATE_P256_MAGIC, 32};
+    std::vector<UCHAR> blob(sizeof(header));
+    std::memcpy(blob.data(), &header, sizeof(header));
+    blob.insert(blob.end(), pub.begin(), pub.end());
+    blob.insert(blob.end(), priv.begin(), priv.end());
+    BCRYPT_KEY_HANDLE rawKey = nullptr;
+    if (::BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, &rawKey,
+                              blob.data(), static_cast<ULONG>(blob.size()), 0) != 0)
+        return "";
+    platform::CUniqueKey key(rawKey);
+    UCHAR signature[64];
+    ULONG length = 0;
+    if (::BCryptSignHash(key.get(), nullptr, digest, sizeof(digest), signature, sizeof(signature),
+                         &length, 0) != 0 ||
+        length != sizeof(signature))
+        return "";
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (UCHAR b : signature) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// A fixed ECDSA P-256 test key, made with openssl, and signatures under it in the form that
+// server.ini carries them.
+#include <string>
+
+// The public key as client.ini's [upgrade] pubkey holds it: x then y, in hexadecimal.
+extern const char kTestPublicKeyHex[];
+
+// The signature of `bytes` (r then s over their SHA-256 digest) in hexadecimal, as server.ini's
+// [upgrade] sig holds it; empty when the system cannot sign.
+std::string SignHex(const std::string& bytes);
