@@ -93,7 +93,8 @@ if [ "$before_version" != "$after_version" ]; then
 else
   echo "files installed: none (no update due)"
 fi
-echo "left behind    : $( [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -i '\.zip$' || true)"
+left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -i '\.zip$'; } | tr '\n' ' ' || true)
+echo "left behind    : ${left:-nothing}"
 if [ "$starts_after" -gt "$starts_before" ]; then
   echo "application    : started ($(tail -n 1 "$app/Tallowmere.log" | cut -d' ' -f2-3))"
 else
