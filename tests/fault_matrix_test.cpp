@@ -571,8 +571,7 @@ TEST_F(FaultMatrixTest, FailedPackageLeavesTheProgramFolderAsItWas)
         CTestFolder folder;
         Lay(folder / "Deep\\App");
         CHttpServer server;
-        App().WriteClientIni(server.Url("/server.ini"), 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        AnnounceReleaseTwo(server);
         server.Serve("/release.zip", c.package);
         const std::vector<std::string> before = Snapshot(App());
 
@@ -720,8 +719,7 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
         CTestFolder folder;
         Lay(folder / "App");
         CHttpServer server;
-        App().WriteClientIni(server.Url("/server.ini"), 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        AnnounceReleaseTwo(server);
         std::vector<ZipEntry> package = kRelease2;
         std::vector<std::string> packaged = kRelease2Files;
         for (const ZipEntry& entry : c.alsoPackaged) {

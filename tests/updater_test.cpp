@@ -264,8 +264,7 @@ TEST_F(UpdaterTest, FailedPackageIsDiscardedAndRetriedByTheNextRun)
         SCOPED_TRACE(c.name);
         CTestFolder folder;
         Lay(folder / "App");
-        App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+        AnnounceReleaseTwo(m_server);
         m_server.Serve("/release.zip", c.package);
 
         UpdaterRun run = App().Run();

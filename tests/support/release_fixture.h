@@ -50,6 +50,14 @@ protected:
         m_server.Serve(packagePath, package);
     }
 
+    // client.ini at version 1, pointing at `server`, which announces version 2 with its
+    // package at "/release.zip" (served separately).
+    void AnnounceReleaseTwo(CHttpServer& server)
+    {
+        App().WriteClientIni(server.Url("/server.ini"), 1);
+        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+    }
+
     CTestFolder m_temp;
     CHttpServer m_server;
     std::unique_ptr<CProgramFolder> m_app;
