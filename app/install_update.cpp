@@ -8,7 +8,7 @@
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, int serverVersion)
 {
-    if (!WaitForProcessExit(FindProcessId("Quenbrook.exe")))
+    if (!WaitForEveryProcessExit("Quenbrook.exe"))
         return true;
     if (CopyFolder(extractFolder, programFolder) == 0)
         return false;

@@ -4,7 +4,7 @@
 class CProfileIni;
 
 // Installs an update that has been extracted into `extractFolder`: waits until no
-// "Quenbrook.exe" runs, copies the extracted tree over `programFolder`, removes the
+// "Quenbrook.exe" runs (every copy of it), copies the extracted tree over `programFolder`, removes the
 // extraction folder and records `serverVersion` in `clientSettings`. Returns false only when
 // the copy failed (the application must then not be started); true when installed, and when
 // the wait had to be given up (nothing installed).

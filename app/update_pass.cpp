@@ -66,8 +66,15 @@ bool RunUpdatePass(const std::string& programFolder)
 
     if (IsUrlRefused(clientUrl))
         return false;
-    if (!RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl)))
+    // Only what this run downloads is acted upon: a server.ini of an earlier run is gone first,
+    // and a download that fails (no answer, an HTTP error, a stall, a cut) brings no update.
+    const std::string serverIniPath = AppendText(programFolder, "server.ini");
+    platform::DeleteOneFile(serverIniPath);
+    std::optional<uint32_t> exitCode;
+    if (!RunAndWait(DownloadCommandLine(serverIniPath, clientUrl, kMaxSettingsBytes), &exitCode))
         return false;
+    if (!ToolSucceeded(exitCode))
+        return true;
 
     serverSettings.GetFilePath(path);
     const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
@@ -82,8 +89,13 @@ bool RunUpdatePass(const std::string& programFolder)
     const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
     const std::string extractFolder = AppendText(programFolder, "Temp");
 
-    std::optional<uint32_t> exitCode;
-    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl), &exitCode))
+    // Whatever an interrupted run left in Temp must not be installed with this release; a Temp
+    // that cannot be emptied drops the update before anything is downloaded.
+    DeleteFolder(extractFolder);
+    if (platform::PathExists(extractFolder))
+        return true;
+
+    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode))
         return false;
     if (!ToolSucceeded(exitCode) ||
         !PackageIsTrusted(clientSettings, serverSettings, packagePath)) {

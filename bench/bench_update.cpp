@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 
     std::optional<uint32_t> exitCode;
     const bool iniStarted =
-        RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl), &exitCode);
+        RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl, kMaxSettingsBytes), &exitCode);
     if (!Succeeded(iniStarted, exitCode))
         return 4;
     clock.Lap("download_ini");
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     const std::string extractFolder = AppendText(programFolder, "Temp");
     clock.Lap("settings");
 
-    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl), &exitCode), exitCode))
+    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode), exitCode))
         return 6;
     clock.Lap("download_package");
 

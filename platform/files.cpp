@@ -35,4 +35,9 @@ bool ClearReadOnly(const std::string& path)
            FALSE;
 }
 
+bool PathExists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace platform

@@ -20,4 +20,7 @@ bool RemoveFolder(const std::string& path);
 // are; true when the file is now writable as far as its attributes go.
 bool ClearReadOnly(const std::string& path);
 
+// Whether anything (file or folder) exists at `path`.
+bool PathExists(const std::string& path);
+
 }  // namespace platform

@@ -6,19 +6,38 @@
 
 namespace platform {
 
-bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started)
+bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
+                        HANDLE job)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+    const DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
+    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
                             nullptr, &startup, &info))
         return false;
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);
+    if (job != nullptr) {
+        ::AssignProcessToJobObject(job, info.hProcess);
+        seam::ResumeStartedThread(info.hThread);
+    }
     return true;
+}
+
+CUniqueHandle CreateKillOnCloseJob()
+{
+    CUniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job)
+        return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits)))
+        job.reset();
+    return job;
 }
 
 WaitOutcome WaitForProcess(HANDLE process, uint32_t milliseconds)
@@ -46,8 +65,8 @@ CUniqueHandle OpenProcessForWait(uint32_t processId)
 {
     if (processId == 0)
         return CUniqueHandle();
-    return CUniqueHandle(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE,
-                                       FALSE, processId));
+    return CUniqueHandle(
+        seam::OpenProcessById(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
 }
 
 void SleepFor(uint32_t milliseconds)

@@ -16,7 +16,16 @@ struct CProcessHandles {
 // CreateProcessA with no security attributes, no handle inheritance, the caller's environment
 // and current folder, and start-up records asking for the first window to be hidden
 // (STARTF_USESHOWWINDOW, SW_HIDE). `commandLine` may be null; when not, it must be writable.
-bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started);
+// With a `job`, the process is created suspended, put into the job before it runs a single
+// instruction, then let go; should the system refuse the job (an older Windows that does not
+// nest jobs), it runs outside it rather than not at all.
+bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
+                        HANDLE job = nullptr);
+
+// A job that ends every process in it when its last handle closes, also when the updater is
+// killed: a tool must not go on writing into the program folder for a run that is gone.
+// Empty when the system cannot make one.
+CUniqueHandle CreateKillOnCloseJob();
 
 enum class WaitOutcome { Signalled, TimedOut, Failed };
 
@@ -30,8 +39,9 @@ bool ReadExitCode(HANDLE process, uint32_t& exitCode);
 
 constexpr uint32_t kStillActive = STILL_ACTIVE;
 
-// Opens a process for exit-code queries and waits (PROCESS_QUERY_INFORMATION,
-// PROCESS_VM_READ and SYNCHRONIZE, not inheritable); empty when it cannot be opened.
+// Opens a process for exit-code queries and waits with the least access that allows them
+// (PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE, which a process of another user or an
+// elevated one also grants), not inheritable; empty when it cannot be opened.
 CUniqueHandle OpenProcessForWait(uint32_t processId);
 
 void SleepFor(uint32_t milliseconds);

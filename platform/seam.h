@@ -45,4 +45,10 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
                   BOOL inheritHandles, DWORD creationFlags, void* environment,
                   const char* currentFolder, STARTUPINFOA* startup, PROCESS_INFORMATION* info);
 
+// ResumeThread, for a process that was created suspended.
+DWORD ResumeStartedThread(HANDLE thread);
+
+// OpenProcess.
+HANDLE OpenProcessById(DWORD access, BOOL inheritHandle, DWORD processId);
+
 }  // namespace platform::seam

@@ -65,4 +65,14 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
                             info);
 }
 
+DWORD ResumeStartedThread(HANDLE thread)
+{
+    return ::ResumeThread(thread);
+}
+
+HANDLE OpenProcessById(DWORD access, BOOL inheritHandle, DWORD processId)
+{
+    return ::OpenProcess(access, inheritHandle, processId);
+}
+
 }  // namespace platform::seam

@@ -8,9 +8,13 @@ bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
     if (exitCode != nullptr)
         exitCode->reset();
 
+    // The tool and whatever it starts live in a job that ends them with this call, and with the
+    // updater should it be killed: nothing of a run can go on writing after it.
+    platform::CUniqueHandle job = platform::CreateKillOnCloseJob();
+
     // The string is this call's own copy, so the process start may write into its bytes.
     platform::CProcessHandles child;
-    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child))
+    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get()))
         return false;
     child.thread.reset();
 

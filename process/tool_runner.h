@@ -5,7 +5,9 @@
 #include <string>
 
 // Runs `commandLine` (the program is its first token, looked for first in the updater's own
-// folder) with its first window hidden, and waits with no time limit until it has ended.
+// folder) with its first window hidden, and waits with no time limit until it has ended. The
+// tool runs in a job that ends it, and anything it started, when this call returns or the
+// updater dies.
 // False only when the child could not be started. When the wait fails, the message box
 // "exit for other reason " is shown and the result is still true.
 // `exitCode` receives the child's exit code, or nothing when its end was not seen (the wait

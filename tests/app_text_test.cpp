@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
-TEST(UrlCheckTest, RefusesWhatCouldBreakOrExtendTheQuotedArgument)
+TEST(UrlCheckTest, RefusesOtherSchemesAndWhatCouldBreakOrExtendTheQuotedArgument)
 {
     struct Case {
         std::string url;
@@ -19,11 +20,33 @@ TEST(UrlCheckTest, RefusesWhatCouldBreakOrExtendTheQuotedArgument)
     const Case cases[] = {
         {"", false},
         {"http://example.com/server.ini", false},
-        {"file:///Z:/srv/server.ini", false},
+        {"https://example.com/server.ini", false},
+        {"HTTP://example.com/server.ini", false},
+        {"HttpS://example.com/server.ini", false},
         {"http://example.com/get.php?file=pkg.zip&v=2#top", false},
-        {"http://example.com/a-b/-pkg.zip", false},  // only a leading '-' reads as an option
+        {"http://example.com/a-b/-pkg.zip", false},
         {"http://example.com/\x80\xC4\xE4\xFF.zip", false},
         {"http://example.com/!~.zip", false},  // 0x21 and 0x7E border the refused bytes
+        // Any other scheme, or none: local files, shares (with the user's credentials), other
+        // protocols.
+        {"file:///Z:/srv/server.ini", true},
+        {"FILE://server/share/server.ini", true},
+        {"file:server.ini", true},
+        {"ftp://example.com/server.ini", true},
+        {"ftps://example.com/server.ini", true},
+        {"httpx://example.com/server.ini", true},
+        {"http:/example.com/server.ini", true},
+        {"http:example.com", true},
+        {"https:\\\\server\\share\\pkg.zip", true},
+        {"//example.com/server.ini", true},
+        {"example.com/server.ini", true},
+        {"\\\\server\\share\\server.ini", true},
+        {"C:\\srv\\server.ini", true},
+        {"http", true},
+        {"-o", true},
+        {"-", true},
+        {"--config=C:\\evil.txt", true},
+        // What could break or extend the quoted argument.
         {"http://example.com/a b.zip", true},
         {" http://example.com/pkg.zip", true},
         {"http://example.com/pkg.zip ", true},
@@ -35,9 +58,9 @@ TEST(UrlCheckTest, RefusesWhatCouldBreakOrExtendTheQuotedArgument)
         {"http://example.com/\x1F.zip", true},
         {"http://example.com/\x7F.zip", true},
         {std::string("http://example.com/a\0b.zip", 26), true},
-        {"-o", true},
-        {"-", true},
-        {"--config=C:\\evil.txt", true},
+        {"http://example.com/pkg\\", true},
+        {"http://example.com/pkg\x81", true},
+        {"http://example.com/pkg\xFE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: [" + c.url + "]");
@@ -45,7 +68,7 @@ TEST(UrlCheckTest, RefusesWhatCouldBreakOrExtendTheQuotedArgument)
     }
 }
 
-TEST(PackageNameTest, TakesTheLastPartOfTheUrlOrFallsBack)
+TEST(PackageNameTest, TakesTheLastPartOfTheUrlOnlyWhenItIsAnArchiveName)
 {
     struct Case {
         std::string url;
@@ -55,14 +78,28 @@ TEST(PackageNameTest, TakesTheLastPartOfTheUrlOrFallsBack)
         {"http://example.com/files/update-7.zip", "update-7.zip"},
         {"http://example.com/a/b/c/deep.7z", "deep.7z"},
         {"/pkg.zip", "pkg.zip"},
-        {"http://example.com/get.php?id=7&v=2", "get.php?id=7&v=2"},
         {"http://example.com/dl?file=sub/b.zip", "b.zip"},
-        {"http://example.com/pkg.zip#part", "pkg.zip#part"},
         {"http://example.com/\xC4pfel.zip", "\xC4pfel.zip"},
-        {"http://example.com/...", "..."},
-        {"http://example.com/.zip", ".zip"},
+        {"http://example.com/Release.ZIP", "Release.ZIP"},
+        {"http://example.com/r.tar", "r.tar"},
+        {"http://example.com/r.tar.gz", "r.tar.gz"},
+        {"http://example.com/r.tgz", "r.tgz"},
+        {"http://example.com/r.tar.bz2", "r.tar.bz2"},
+        {"http://example.com/r.tbz2", "r.tbz2"},
+        {"http://example.com/r.tbz", "r.tbz"},
+        {"http://example.com/r.tar.xz", "r.tar.xz"},
+        {"http://example.com/r.txz", "r.txz"},
+        {"http://example.com/r.lzma", "r.lzma"},
+        {"http://example.com/r.cab", "r.cab"},
         {"http://example.com/test.zip", "test.zip"},
-        // No usable name.
+        {"http://example.com/client.ini.zip", "client.ini.zip"},
+        {"http://example.com/Temp.zip", "Temp.zip"},
+        {"http://example.com/Tallowmere.exe.7z", "Tallowmere.exe.7z"},
+        {"http://example.com/CONSOLE.zip", "CONSOLE.zip"},
+        {"http://example.com/COM10.zip", "COM10.zip"},
+        {"http://example.com/LPT0.zip", "LPT0.zip"},
+        {"http://example.com/nul-release.zip", "nul-release.zip"},
+        // No name at all.
         {"", "test.zip"},
         {"update.zip", "test.zip"},
         {"http:example.com", "test.zip"},
@@ -70,32 +107,49 @@ TEST(PackageNameTest, TakesTheLastPartOfTheUrlOrFallsBack)
         {"http://example.com/", "test.zip"},
         {"http://example.com/.", "test.zip"},
         {"http://example.com/..", "test.zip"},
+        {"http://example.com/...", "test.zip"},
+        // Not an archive name: program files, libraries the tools would load, the updater's
+        // own files, query parts.
+        {"http://example.com/engine.dat", "test.zip"},
+        {"http://example.com/Tallowmere.exe", "test.zip"},
+        {"http://example.com/updater.exe", "test.zip"},
+        {"http://example.com/bcrypt.dll", "test.zip"},
+        {"http://example.com/libcurl.DLL", "test.zip"},
+        {"http://example.com/client.ini", "test.zip"},
+        {"http://example.com/Server.Ini", "test.zip"},
+        {"http://example.com/curl.exe", "test.zip"},
+        {"http://example.com/7ZA.EXE", "test.zip"},
+        {"http://example.com/tEMP", "test.zip"},
+        {"http://example.com/updater.log", "test.zip"},
+        {"http://example.com/get.php?id=7&v=2", "test.zip"},
+        {"http://example.com/pkg.zip?token=7", "test.zip"},
+        {"http://example.com/pkg.zip#part", "test.zip"},
+        {"http://example.com/pkg.zip.", "test.zip"},
+        {"http://example.com/pkg.zip. .", "test.zip"},
+        {"http://example.com/.zip", "test.zip"},
+        {"http://example.com/zip", "test.zip"},
+        {"http://example.com/pkgzip", "test.zip"},
+        {"http://example.com/pkg.7z.exe", "test.zip"},
+        // Characters Windows refuses in a name, or that name a stream or another folder.
         {"http://example.com/a\\b.zip", "test.zip"},
         {"http://example.com/..\\..\\evil.zip", "test.zip"},
         {"http://example.com/C:pkg.zip", "test.zip"},
-        {"http://example.com/pkg.zip:stream", "test.zip"},
+        {"http://example.com/pkg.zip:stream.zip", "test.zip"},
         {"http://example.com/a\"b.zip", "test.zip"},
-        // The updater's own files and folders, in any ASCII case.
-        {"http://example.com/client.ini", "test.zip"},
-        {"http://example.com/CLIENT.INI", "test.zip"},
-        {"http://example.com/server.ini", "test.zip"},
-        {"http://example.com/Server.Ini", "test.zip"},
-        {"http://example.com/curl.exe", "test.zip"},
-        {"http://example.com/CURL.exe", "test.zip"},
-        {"http://example.com/7za.exe", "test.zip"},
-        {"http://example.com/7ZA.EXE", "test.zip"},
-        {"http://example.com/Tallowmere.exe", "test.zip"},
-        {"http://example.com/tallowmere.EXE", "test.zip"},
-        {"http://example.com/Temp", "test.zip"},
-        {"http://example.com/tEMP", "test.zip"},
-        {"http://example.com/dl?f=x/temp", "test.zip"},
-        // Names that only begin or end like a reserved one are kept.
-        {"http://example.com/client.ini.zip", "client.ini.zip"},
-        {"http://example.com/my-client.ini", "my-client.ini"},
-        {"http://example.com/Temp.zip", "Temp.zip"},
-        {"http://example.com/Tem", "Tem"},
-        {"http://example.com/curl.ex", "curl.ex"},
-        {"http://example.com/Tallowmere.exe.7z", "Tallowmere.exe.7z"},
+        {"http://example.com/a|b.zip", "test.zip"},
+        {"http://example.com/a<b.zip", "test.zip"},
+        {"http://example.com/a>b.zip", "test.zip"},
+        {"http://example.com/a*b.zip", "test.zip"},
+        {"http://example.com/a?b.zip", "test.zip"},
+        {"http://example.com/a\x01.zip", "test.zip"},
+        // Devices, whatever extension follows.
+        {"http://example.com/NUL.zip", "test.zip"},
+        {"http://example.com/con.zip", "test.zip"},
+        {"http://example.com/Aux.tar.gz", "test.zip"},
+        {"http://example.com/prn.7z", "test.zip"},
+        {"http://example.com/COM1.zip", "test.zip"},
+        {"http://example.com/lpt9.zip", "test.zip"},
+        {"http://example.com/NUL .zip", "test.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: [" + c.url + "]");
@@ -103,29 +157,39 @@ TEST(PackageNameTest, TakesTheLastPartOfTheUrlOrFallsBack)
     }
 }
 
-TEST(CommandLineTest, DownloadQuotesToolOutputAndUrl)
+TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
 {
+    const std::string options =
+        " -q --proto =http,https --proto-redir =http,https --location --max-redirs 5"
+        " --connect-timeout 20 --speed-limit 1 --speed-time 30 --fail";
     struct Case {
         std::string outputPath;
         std::string url;
+        std::uint64_t maxBytes;
         std::string commandLine;
     };
     const Case cases[] = {
-        {"C:\\Games\\Quenbrook\\server.ini", "http://example.com/server.ini",
-         "\"curl.exe\" -o \"C:\\Games\\Quenbrook\\server.ini\" \"http://example.com/server.ini\""},
+        {"C:\\Games\\Quenbrook\\server.ini", "http://example.com/server.ini", 1048576,
+         "\"curl.exe\"" + options +
+             " --max-filesize 1048576 -o \"C:\\Games\\Quenbrook\\server.ini\" "
+             "\"http://example.com/server.ini\""},
         {"C:\\Program Files (x86)\\My Game\\update 7.zip",
-         "http://example.com/get.php?id=7&v=2",
-         "\"curl.exe\" -o \"C:\\Program Files (x86)\\My Game\\update 7.zip\" "
-         "\"http://example.com/get.php?id=7&v=2\""},
+         "https://example.com/get.php?id=7&v=2", 0,
+         "\"curl.exe\"" + options +
+             " -o \"C:\\Program Files (x86)\\My Game\\update 7.zip\" "
+             "\"https://example.com/get.php?id=7&v=2\""},
+        {"C:\\Games\\pkg.zip", "https://example.com/pkg.zip", 309237645312,
+         "\"curl.exe\"" + options +
+             " --max-filesize 309237645312 -o \"C:\\Games\\pkg.zip\" "
+             "\"https://example.com/pkg.zip\""},
         // A missing [air] url still runs the tool, with an empty quoted address.
-        {"C:\\Games\\Quenbrook\\server.ini", "",
-         "\"curl.exe\" -o \"C:\\Games\\Quenbrook\\server.ini\" \"\""},
-        {"server.ini", "file:///Z:/srv/server.ini",
-         "\"curl.exe\" -o \"server.ini\" \"file:///Z:/srv/server.ini\""},
+        {"C:\\Games\\Quenbrook\\server.ini", "", 1048576,
+         "\"curl.exe\"" + options +
+             " --max-filesize 1048576 -o \"C:\\Games\\Quenbrook\\server.ini\" \"\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("output: [" + c.outputPath + "] url: [" + c.url + "]");
-        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url), c.commandLine);
+        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url, c.maxBytes), c.commandLine);
     }
 }
 

@@ -408,47 +408,54 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The server
 
-TEST_F(FaultMatrixTest, UnreachableServerOrMissingServerIniGivesNoUpdate)
+// A check that does not end with curl.exe's exit code 0 brings no update, whatever server.ini
+// the program folder held before: here one of an earlier run that announces release 2 at a
+// live address, which a run that acted on it would request and install.
+TEST_F(FaultMatrixTest, FailedCheckGivesNoUpdateAndNoStaleServerIniIsActedUpon)
 {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
-    // server.ini as an earlier run left it, announcing an update whose server is now gone.
-    const std::string stale = CProgramFolder::ServerIni(2, closed + "/release.zip");
+    const std::string stale = CProgramFolder::ServerIni(2, m_server.Url("/release.zip"));
+    m_server.Serve("/release.zip", MakeZip(kRelease2));
+    const std::string cutShort =
+        "[upgrade]\r\nurl=" + m_server.Url("/release.zip") + "\r\nver=25\r\n";
     struct Case {
         const char* name;
         std::string clientUrl;
-        std::optional<std::string> serverIniBefore;
-        std::optional<std::string> serverIniAfter;  // nothing: no file
+        std::optional<CHttpServer::Response> serverIni;  // nothing: not served
         std::vector<std::string> requests;
     };
     const Case cases[] = {
-        {"closed port", closed + "/server.ini", std::nullopt, std::nullopt, {}},
-        // curl.exe writes the server's error page into server.ini, which holds no version.
-        {"HTTP 404 for server.ini", m_server.Url("/server.ini"), std::nullopt,
-         "<html><body>404 Not Found</body></html>\n", {"/server.ini"}},
-        // The stale file is read and announces an update; its download fails and is dropped.
-        {"closed port, stale server.ini", closed + "/server.ini", stale, stale, {}},
+        {"closed port", closed + "/server.ini", std::nullopt, {}},
+        {"HTTP 404", m_server.Url("/missing/server.ini"), std::nullopt, {"/missing/server.ini"}},
+        {"HTTP 500", m_server.Url("/server.ini"), CHttpServer::Response{500, stale},
+         {"/server.ini"}},
+        // curl.exe exits 18: what arrived ends in "ver=2", which would read as version 2.
+        {"cut short inside the version", m_server.Url("/server.ini"),
+         CHttpServer::Response{200, cutShort, static_cast<long long>(cutShort.size() - 3)},
+         {"/server.ini"}},
+        // Headers and part of the body, then nothing: curl.exe gives up after 30 s (exit 28).
+        {"stalled", m_server.Url("/server.ini"),
+         CHttpServer::Response{200, stale, static_cast<long long>(stale.size() / 2), true},
+         {"/server.ini"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
         Lay(folder / "App");
         App().WriteClientIni(c.clientUrl, 1);
-        if (c.serverIniBefore)
-            WriteTextFile(App() / "server.ini", *c.serverIniBefore);
+        WriteTextFile(App() / "server.ini", stale);
+        if (c.serverIni)
+            m_server.Serve("/server.ini", *c.serverIni);
         const std::vector<std::string> before = Snapshot(App());
-        const std::vector<std::string> requestsBefore = m_server.Requests();
+        const size_t requestsBefore = m_server.Requests().size();
 
         ExpectRun(App().Run(), 0, 1);
 
         EXPECT_EQ(App().ClientVersion(), 1);
         const std::vector<std::string> requests = m_server.Requests();
-        EXPECT_EQ(
-            std::vector<std::string>(requests.begin() + requestsBefore.size(), requests.end()),
-            c.requests);
-        EXPECT_EQ(FileExists(App() / "server.ini"), c.serverIniAfter.has_value());
-        if (c.serverIniAfter) {
-            EXPECT_EQ(ReadTextFile(App() / "server.ini"), *c.serverIniAfter);
-        }
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + requestsBefore, requests.end()),
+                  c.requests);
+        EXPECT_NE(ReadTextFile(App() / "server.ini"), stale) << "the stale server.ini stayed";
         EXPECT_EQ(Snapshot(App()), before);
         EXPECT_FALSE(FolderExists(App() / "Temp"));
         EXPECT_FALSE(FileExists(App() / "release.zip"));
@@ -474,7 +481,6 @@ TEST_F(FaultMatrixTest, ServerIniIsReadAsThePlatformReadsItsInteger)
         hugeUrl += "-not-part-of-the-name";
 
     const std::string package = m_server.Url("/release.zip");
-    const std::string cutShort = "[upgrade]\r\nurl=" + package + "\r\nver=25\r\n";
 
     struct Case {
         const char* name;
@@ -502,9 +508,6 @@ TEST_F(FaultMatrixTest, ServerIniIsReadAsThePlatformReadsItsInteger)
         {"plus sign", {200, ServerIniText("+7", package)}, 1, 7, "/release.zip"},
         {"hexadecimal", {200, ServerIniText("0x10", package)}, 1, 16, "/release.zip"},
         {"trailing text", {200, ServerIniText("7 (beta)", package)}, 1, 7, "/release.zip"},
-        // The download's failure is not looked at: what arrived is read, "ver=2" of "ver=25".
-        {"cut short inside the version",
-         {200, cutShort, static_cast<long long>(cutShort.size() - 3)}, 1, 2, "/release.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,10 +523,7 @@ TEST_F(FaultMatrixTest, ServerIniIsReadAsThePlatformReadsItsInteger)
 
         ExpectRun(App().Run(), 0, 1);
 
-        const std::string served = c.serverIni.cutAfter < 0
-                                       ? c.serverIni.body
-                                       : c.serverIni.body.substr(0, c.serverIni.cutAfter);
-        EXPECT_EQ(ReadTextFile(App() / "server.ini"), served);
+        EXPECT_EQ(ReadTextFile(App() / "server.ini"), c.serverIni.body);
         EXPECT_EQ(static_cast<int>(::GetPrivateProfileIntA("upgrade", "ver", 0,
                                                            (App() / "server.ini").c_str())),
                   c.readsAs)
@@ -562,7 +562,10 @@ TEST_F(FaultMatrixTest, FailedPackageLeavesTheProgramFolderAsItWas)
         {"HTTP 404", {404, "<html>404</html>"}},
         {"truncated archive", {200, good.substr(0, good.size() * 2 / 3)}},
         {"not an archive", {200, "<html>this is no zip</html>"}},
+        {"HTTP 500", {500, good}},
         {"connection cut short", {200, good, static_cast<long long>(good.size() / 2)}},
+        // Half the package, then nothing: curl.exe gives up after 30 s (exit 28).
+        {"stalled", {200, good, static_cast<long long>(good.size() / 2), true}},
         // 7-Zip refuses a link that leaves the extraction folder and reports an error.
         {"link out of Temp", {200, link}},
     };
@@ -587,6 +590,99 @@ TEST_F(FaultMatrixTest, FailedPackageLeavesTheProgramFolderAsItWas)
         EXPECT_FALSE(FileExists(folder / "escaped.txt"));
         EXPECT_FALSE(FileExists(ParentFolder(folder.Path()) + "\\escaped.txt"));
     }
+}
+
+// A package URL whose last segment names a file of the program folder: the package is stored
+// as test.zip, so neither the download nor the deletion after a failed one touches that file.
+// Before, a closed port deleted app.dat, junk for Tallowmere.exe overwrote and then deleted the
+// application, and a library named like one the tools load was left beside them.
+TEST_F(FaultMatrixTest, PackageUrlNamingAProgramFileNeverTouchesIt)
+{
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    struct Case {
+        const char* name;
+        std::string url;                      // of the package
+        std::optional<std::string> servedAs;  // the path served with junk; nothing: not served
+    };
+    const Case cases[] = {
+        {"a data file, closed port", closed + "/app.dat", std::nullopt},
+        {"the application, answered with junk", m_server.Url("/Tallowmere.exe"),
+         "/Tallowmere.exe"},
+        {"a library the tools would load, answered with junk", m_server.Url("/bcrypt.dll"),
+         "/bcrypt.dll"},
+        {"the updater itself, answered with junk", m_server.Url("/files/updater.exe"),
+         "/files/updater.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.url));
+        if (c.servedAs)
+            m_server.Serve(*c.servedAs, "MZ this is junk, neither a program nor an archive");
+        const std::vector<std::string> before = Snapshot(App());
+        const size_t requestsBefore = m_server.Requests().size();
+
+        ExpectRun(App().Run(), 0, 1);
+
+        EXPECT_EQ(App().ClientVersion(), 1);
+        std::vector<std::string> requests = m_server.Requests();
+        requests.erase(requests.begin(), requests.begin() + requestsBefore);
+        std::vector<std::string> expected = {"/server.ini"};
+        if (c.servedAs)
+            expected.push_back(*c.servedAs);
+        EXPECT_EQ(requests, expected);
+        EXPECT_EQ(Snapshot(App()), before);
+        EXPECT_FALSE(FileExists(App() / "test.zip"));
+        EXPECT_FALSE(FileExists(App() / "bcrypt.dll"));
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
+    }
+}
+
+// Temp as a killed run left it, with a file that the next release lacks and an older copy of
+// one it brings: the run empties it first, so exactly the release is installed.
+TEST_F(FaultMatrixTest, TempLeftByAnInterruptedRunIsEmptiedBeforeTheExtraction)
+{
+    const std::string clientUrl = m_server.Url("/server.ini");
+    App().WriteClientIni(clientUrl, 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    const std::vector<std::string> before = Snapshot(App());
+    MakeFolders(App() / "Temp\\bin\\old");
+    WriteTextFile(App() / "Temp\\stale.dll", "from an interrupted run");
+    WriteTextFile(App() / "Temp\\bin\\old\\gone.txt", "from an interrupted run");
+    WriteTextFile(App() / "Temp\\app.dat", "an older release's data");
+    SetAttributes(App() / "Temp\\stale.dll", FILE_ATTRIBUTE_READONLY);
+
+    ExpectRun(App().Run(), 0, 1);
+
+    ExpectInstalled(before, clientUrl, 2);
+    EXPECT_FALSE(FileExists(App() / "stale.dll"));
+    EXPECT_FALSE(FolderExists(App() / "bin\\old"));
+}
+
+// A Temp that cannot be emptied (a file in it held open without sharing): the update is dropped
+// before the package is fetched, and the application is started.
+TEST_F(FaultMatrixTest, TempThatCannotBeEmptiedDropsTheUpdate)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    MakeFolders(App() / "Temp");
+    WriteTextFile(App() / "Temp\\held.dll", "held by another program");
+    const std::vector<std::string> before = Snapshot(App());
+    platform::CUniqueFileHandle held(::CreateFileA((App() / "Temp\\held.dll").c_str(), GENERIC_READ,
+                                                   0, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+
+    UpdaterRun run = App().Run();
+    held.reset();
+
+    ExpectRun(run, 0, 1);
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_EQ(m_server.Requests(), std::vector<std::string>{"/server.ini"});
+    EXPECT_EQ(Snapshot(App()), before);
+    EXPECT_FALSE(FileExists(App() / "release.zip"));
 }
 
 // Entries whose names lead out of the extraction folder: 7-Zip drops the ".." steps, the roots
@@ -697,9 +793,9 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
              WriteTextFile(app / "release.zip\\user.txt", "a user's file");
          },
          {}, true, true, false},
-        // 7-Zip cannot make the extraction folder: the extraction is dropped, the file stays.
+        // Temp cannot be emptied before the download: the update is dropped, the file stays.
         {"Temp is a file",
-         [](const CProgramFolder& app) { WriteTextFile(app / "Temp", "a user's file"); }, {}, true,
+         [](const CProgramFolder& app) { WriteTextFile(app / "Temp", "a user's file"); }, {}, false,
          true, false},
         // The copy cannot replace a folder with a file: the run stops before the application.
         {"a released file's place is a folder",
@@ -875,6 +971,36 @@ TEST_F(FaultMatrixTest, UpdatersStartedTogetherDoTheWorkOnce)
 
 // ---------------------------------------------------------------------------------------------
 // The program the installation waits for
+
+// Two launchers run: the installation waits for both, not only the first one found.
+TEST_F(FaultMatrixTest, EveryRunningLauncherIsWaitedFor)
+{
+    const std::string clientUrl = m_server.Url("/server.ini");
+    App().WriteClientIni(clientUrl, 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    const std::vector<std::string> before = Snapshot(App());
+    CTestFolder second;
+    CChildProcess first = StartQuenbrook(m_temp.Path(), "sleep 600000");
+    CChildProcess other = StartQuenbrook(second.Path(), "sleep 600000");
+    ASSERT_TRUE(first && other);
+
+    CChildProcess updater(UpdaterCommandLine(App()));
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(ReachesTheWaitForQuenbrook(updater))
+        << "the updater ended instead of waiting for Quenbrook.exe";
+
+    // Whichever it waits for first, one ending leaves the other running: still no copy.
+    first.End(0);
+    EXPECT_FALSE(WaitFor([&] { return updater.HasEnded(); }, 3000))
+        << "the updater went on while a second Quenbrook.exe ran";
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data") << "copied while one ran";
+
+    other.End(0);
+    EXPECT_EQ(updater.WaitForEnd(60000), std::optional<uint32_t>(0));
+    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    ExpectInstalled(before, clientUrl, 2);
+}
 
 // 259 is also what the exit code of a running process reads: only the end itself can tell.
 TEST_F(FaultMatrixTest, QuenbrookEndingWithCode259IsSeenAsEnded)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -249,6 +250,22 @@ TEST_F(ToolRunnerTest, UnreadableExitCodeGivesTrueWithNoCode)
     EXPECT_TRUE(fault::MessageBoxes().empty());
 }
 
+// What a tool starts and leaves behind ends with the tool's run: it lives in the run's job.
+TEST_F(ToolRunnerTest, WhatTheToolLeftRunningEndsWithTheRun)
+{
+    const std::string probe = m_temp / "probe.exe";
+    CopyOrFail(ProgramFolderOfTests() + "probe.exe", probe);
+    CopyOrFail(ProgramFolderOfTests() + "probe.exe", m_temp / "Orphan.exe");
+
+    std::optional<uint32_t> code;
+    ASSERT_TRUE(RunAndWait("\"" + probe + "\" spawn \"" + (m_temp / "Orphan.exe") +
+                               "\" sleep 60000",
+                           &code));
+    EXPECT_EQ(code, std::optional<uint32_t>(0));
+    EXPECT_TRUE(WaitUntilNoProcess("Orphan.exe", 10000))
+        << "a process the tool started outlived the tool's run";
+}
+
 // ---------------------------------------------------------------------------------------------
 // FindProcessId
 
@@ -314,6 +331,24 @@ TEST_F(ProcessLookupTest, LettersBeyondAsciiMustMatchExactly)
         SCOPED_TRACE("name: [" + c.name + "]");
         EXPECT_EQ(FindProcessId(c.name), c.found ? child.Id() : 0u);
     }
+}
+
+TEST_F(ProcessLookupTest, FindsEveryCopyInTheListsOrder)
+{
+    CChild first = StartProbeCopy(m_temp, "Twice.exe", "sleep 60000");
+    CTestFolder other;
+    CChild second = StartProbeCopy(other, "Twice.exe", "sleep 60000");
+    ASSERT_TRUE(first && second);
+
+    std::vector<uint32_t> ids = FindProcessIds("twice.EXE");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(FindProcessId("Twice.exe"), ids[0]);
+    std::sort(ids.begin(), ids.end());
+    std::vector<uint32_t> started = {first.Id(), second.Id()};
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(ids, started);
+    EXPECT_TRUE(FindProcessIds("").empty());
+    EXPECT_TRUE(FindProcessIds("no-such-process-4f2a.exe").empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,6 +426,56 @@ TEST_F(ProcessWaitTest, ExitCodeUnreadableWhileRunningGivesFalse)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->result);
     EXPECT_FALSE(outcome->childEndedBeforeReturn);
+}
+
+// Copies of the same program that end one after the other: the wait looks again after each
+// end and returns only once none runs.
+TEST_F(ProcessWaitTest, EveryCopyIsWaitedFor)
+{
+    CChild early = StartProbeCopy(m_temp, "Launcher.exe", "sleep 1000");
+    CTestFolder other;
+    CChild late = StartProbeCopy(other, "Launcher.exe", "sleep 3000");
+    ASSERT_TRUE(early && late);
+
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = promise->get_future();
+    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("Launcher.exe")); })
+        .detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    EXPECT_TRUE(early.HasEnded());
+    EXPECT_TRUE(late.HasEnded()) << "the wait ended while a copy still ran";
+}
+
+TEST_F(ProcessWaitTest, EveryCopyWaitIsGivenUpWithTheFirstWaitGivenUp)
+{
+    CChild child = StartProbeCopy(m_temp, "GivenUp.exe", "sleep 60000");
+    ASSERT_TRUE(child);
+    fault::FailExitCodeReadsAfter(1);
+
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = promise->get_future();
+    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("GivenUp.exe")); })
+        .detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(done.get());
+    EXPECT_FALSE(child.HasEnded());
+}
+
+// One that cannot be waited for is passed over once, not looked up and passed over for ever.
+TEST_F(ProcessWaitTest, CopyThatCannotBeWaitedForIsPassedOver)
+{
+    CChild child = StartProbeCopy(m_temp, "Unwaitable.exe", "sleep 60000");
+    ASSERT_TRUE(child);
+    fault::FailExitCodeReadsAfter(0);
+
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = promise->get_future();
+    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("Unwaitable.exe")); })
+        .detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the wait went on for a process it cannot wait for";
+    EXPECT_TRUE(done.get());
 }
 
 TEST_F(ProcessWaitTest, ExitCodeUnreadableAtTheFirstQueryGivesTrue)

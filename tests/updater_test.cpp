@@ -122,9 +122,15 @@ TEST_F(UpdaterTest, RefusedClientUrlStopsTheRunBeforeAnyTool)
         const char* name;
         std::string url;
     };
+    WriteTextFile(m_temp / "server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+    const std::string localFile = "file:///" + m_temp.Path() + "\\server.ini";
     const Case cases[] = {
         {"blank", m_server.Url("/server.ini") + " --output x"},
         {"leading dash", "-K" + (App() / "evil.cfg")},
+        // Another scheme is not fetched: a file: URL may name a share, reached with the
+        // user's credentials before any check.
+        {"file scheme", localFile},
+        {"no scheme", "127.0.0.1:" + std::to_string(m_server.Port()) + "/server.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,9 +146,13 @@ TEST_F(UpdaterTest, RefusedPackageUrlStopsTheRun)
         const char* name;
         std::string url;
     };
+    // A package on this machine, which a file: URL would fetch and install.
+    WriteTextFile(m_temp / "local.zip", MakeZip(kRelease2));
     const Case cases[] = {
         {"blank", m_server.Url("/release 2.zip")},
         {"leading dash", "-o" + (App() / "Tallowmere.exe")},
+        {"file scheme", "file:///" + (m_temp / "local.zip")},
+        {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(m_server.Port()) + "/release.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +165,8 @@ TEST_F(UpdaterTest, RefusedPackageUrlStopsTheRun)
         EXPECT_EQ(App().ClientVersion(), 1);
         EXPECT_EQ(m_server.Requests().size(), before + 1) << "only server.ini is fetched";
         EXPECT_TRUE(FileExists(App() / "Tallowmere.exe"));
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
     }
 }
 
@@ -367,8 +379,8 @@ TEST_F(UpdaterSeamTest, FailedWaitShowsTheMessageAndInstallsNothing)
 
     UpdaterRun run = App().Run({{"UPDATER_FAULT", "wait"}, {"UPDATER_FAULT_LOG", boxes}});
 
-    // Every tool's end goes unseen: the message is shown for each tool run and the pass goes
-    // on, but a package whose download was not seen to succeed is not installed.
+    // The end of the check's download goes unseen: the message is shown, and a check that was
+    // not seen to succeed brings no update.
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(App().ApplicationStarts().size(), 1u);
     EXPECT_EQ(App().ClientVersion(), 1);
@@ -377,6 +389,31 @@ TEST_F(UpdaterSeamTest, FailedWaitShowsTheMessageAndInstallsNothing)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.substr(0, box.size()), box);
     EXPECT_FALSE(FolderExists(App() / "Temp"));
+}
+
+// The wait for Quenbrook.exe is given up (its exit code can no longer be read while it runs):
+// nothing is installed, Temp and the version stay for the next run, and the application is
+// started.
+TEST_F(UpdaterSeamTest, GivenUpWaitInstallsNothingAndStartsTheApplication)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    CopyOrFail(ProgramFolderOfTests() + "Quenbrook.exe", m_temp / "Quenbrook.exe");
+    platform::CUniqueHandle quenbrook =
+        StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" sleep 600000");
+    ASSERT_TRUE(quenbrook);
+
+    UpdaterRun run = App().Run({{"UPDATER_FAULT", "waitexitcode"}});
+    const bool quenbrookStillRan = ::WaitForSingleObject(quenbrook.get(), 0) == WAIT_TIMEOUT;
+    ::TerminateProcess(quenbrook.get(), 0);
+    ::WaitForSingleObject(quenbrook.get(), 10000);
+
+    EXPECT_TRUE(quenbrookStillRan);
+    ExpectOutcome(run, {0, true, 1, {"/server.ini", "/release.zip"}});
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+    EXPECT_FALSE(FileExists(App() / "bin\\engine.dll"));
+    EXPECT_EQ(TreeListing(App() / "Temp"), kRelease2Files) << "Temp stays for the next run";
+    EXPECT_FALSE(FileExists(App() / "release.zip"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // URL refusal: the refused set is exactly what the rule names, and every accepted URL reaches
-// the download tool as one argument, byte for byte, in every code page tried.
+// the download tool as one argument, byte for byte, after the same options, in every code page
+// tried.
 #include "app/update_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -10,11 +11,25 @@ namespace {
 const std::string kOutputPath = "C:\\Program Files\\Game\\server.ini";
 
 // The rule written out once more, byte by byte.
+bool HasPrefixIgnoringAsciiCase(std::string_view url, std::string_view prefix)
+{
+    if (url.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 bool ShouldRefuse(std::string_view url)
 {
     if (url.empty())
         return false;
-    if (url[0] == '-')
+    if (!HasPrefixIgnoringAsciiCase(url, "http://") && !HasPrefixIgnoringAsciiCase(url, "https://"))
         return true;
     // Last bytes that would take the closing quote along, in some code page.
     unsigned int last = static_cast<unsigned char>(url[url.size() - 1]);
@@ -38,16 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (refused)
         return 0;
 
-    const std::string commandLine = DownloadCommandLine(kOutputPath, url);
+    const std::string commandLine = DownloadCommandLine(kOutputPath, url, kMaxSettingsBytes);
     for (const fuzz::CodePage& page : fuzz::kCodePages) {
         const std::vector<std::string> args = fuzz::SplitCommandLine(commandLine, page.isLeadByte);
-        FUZZ_REQUIRE(args.size() == 4);
+        FUZZ_REQUIRE(args.size() >= 4);
         FUZZ_REQUIRE(args[0] == "curl.exe");
-        FUZZ_REQUIRE(args[1] == "-o");
-        FUZZ_REQUIRE(args[2] == kOutputPath);
-        FUZZ_REQUIRE(args[3] == url);
+        FUZZ_REQUIRE(args[args.size() - 3] == "-o");
+        FUZZ_REQUIRE(args[args.size() - 2] == kOutputPath);
+        FUZZ_REQUIRE(args.back() == url);
         // Read by the tool as an address, never as an option.
-        FUZZ_REQUIRE(args[3].empty() || args[3][0] != '-');
+        FUZZ_REQUIRE(args.back().empty() || args.back()[0] != '-');
     }
     return 0;
 }

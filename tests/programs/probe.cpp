@@ -3,6 +3,7 @@
 //   exit <code>           ends at once with <code>
 //   sleep <ms> [code]     runs for <ms> milliseconds, then ends with [code] (default 0)
 //   hold <file> <ms>      keeps <file> open without sharing for <ms> milliseconds
+//   spawn <command line>  starts <command line> (the rest of its own) and ends at once
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +37,23 @@ int main(int argc, char** argv)
             return 2;
         ::Sleep(static_cast<DWORD>(std::atoi(argv[3])));
         ::CloseHandle(file);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "spawn") == 0) {
+        // The rest of the own command line, as it was given, after the word "spawn".
+        const char* rest = std::strstr(::GetCommandLineA(), " spawn ");
+        if (rest == nullptr)
+            return 2;
+        char line[4096] = "";
+        std::strncpy(line, rest + 7, sizeof(line) - 1);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info))
+            return 3;
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
         return 0;
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <map>
 
 namespace {
 
@@ -15,6 +17,11 @@ struct State {
     bool failWaits = false;
     int exitCodeReadsAllowed = -1;
     int exitCodeReads = 0;
+    // Handles opened to wait for a process of another's (not the tools'), and whether their
+    // exit-code reads after the first fail.
+    bool failWaitedExitCodes = false;
+    std::map<HANDLE, int> waitedProcessReads;
+    bool killAfterResume = false;
     std::vector<fault::MessageBoxCall> boxes;
     std::string log;
     long killAt = 0;  // 0: no operation ends the process
@@ -33,6 +40,7 @@ State& Faults()
             s.failWaits = std::strcmp(fault, "wait") == 0;
             if (std::strcmp(fault, "exitcode") == 0)
                 s.exitCodeReadsAllowed = 1;
+            s.failWaitedExitCodes = std::strcmp(fault, "waitexitcode") == 0;
         }
         if (const char* log = std::getenv("UPDATER_FAULT_LOG"))
             s.log = log;
@@ -149,6 +157,15 @@ BOOL QueryExitCode(HANDLE process, DWORD* exitCode)
     {
         std::lock_guard<std::mutex> lock(g_lock);
         State& s = Faults();
+        auto waited = s.waitedProcessReads.find(process);
+        if (waited != s.waitedProcessReads.end()) {
+            // The first read goes through, so the process is seen running; later ones fail.
+            if (++waited->second > 1) {
+                ::SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            return ::GetExitCodeProcess(process, exitCode);
+        }
         ++s.exitCodeReads;
         if (s.exitCodeReadsAllowed >= 0 && s.exitCodeReads > s.exitCodeReadsAllowed) {
             ::SetLastError(ERROR_ACCESS_DENIED);
@@ -222,9 +239,39 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
     const BOOL started = ::CreateProcessA(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);
-    if (endAfter)
-        EndProcessNow();
+    if (endAfter) {
+        // A process created suspended is let go only once it is in its job; the end comes
+        // right after that, so that it runs as a started tool does when the updater dies.
+        if (started && (creationFlags & CREATE_SUSPENDED) != 0) {
+            std::lock_guard<std::mutex> lock(g_lock);
+            Faults().killAfterResume = true;
+        } else {
+            EndProcessNow();
+        }
+    }
     return started;
+}
+
+DWORD ResumeStartedThread(HANDLE thread)
+{
+    const DWORD result = ::ResumeThread(thread);
+    bool endNow = false;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        endNow = std::exchange(Faults().killAfterResume, false);
+    }
+    if (endNow)
+        EndProcessNow();
+    return result;
+}
+
+HANDLE OpenProcessById(DWORD access, BOOL inheritHandle, DWORD processId)
+{
+    HANDLE process = ::OpenProcess(access, inheritHandle, processId);
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (process != nullptr && Faults().failWaitedExitCodes)
+        Faults().waitedProcessReads[process] = 0;
+    return process;
 }
 
 }  // namespace platform::seam

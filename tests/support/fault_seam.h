@@ -27,7 +27,8 @@ void FailExitCodeReadsAfter(int reads);
 std::vector<MessageBoxCall> MessageBoxes();
 
 // A program built with this seam (updater_seam.exe) takes its faults from the environment:
-// UPDATER_FAULT = "framework", "wait" or "exitcode" (reads after the first fail), and
+// UPDATER_FAULT = "framework", "wait", "exitcode" (reads after the first fail) or
+// "waitexitcode" (reads of a process opened to wait for it, not a tool, fail after the first), and
 // UPDATER_FAULT_LOG = a file to which each message box is appended as "title|text|type".
 //
 // Operations are the calls that change the disk or start a process: "mkdir <path>",
@@ -37,8 +38,9 @@ std::vector<MessageBoxCall> MessageBoxes();
 // UPDATER_OP_LOG = a file to which each operation is appended as one such line, before it is
 // made. UPDATER_KILL_AT = N ends the process with TerminateProcess and exit code
 // `kKilledExitCode` right before operation N, or, when N is a process start, right after the
-// start, so that the started program is still running when its parent dies, as it would be
-// when a user ends the updater during a download or an extraction.
+// start (for a process created suspended, right after it is let go), so that the started
+// program is running when its parent dies, as it would be when a user ends the updater during
+// a download or an extraction.
 constexpr UINT kKilledExitCode = 9;
 
 }  // namespace fault

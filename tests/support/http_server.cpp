@@ -139,4 +139,24 @@ void CHttpServer::Handle(uintptr_t socketValue)
     if (response.cutAfter >= 0 && static_cast<size_t>(response.cutAfter) < bodySize)
         bodySize = static_cast<size_t>(response.cutAfter);
     SendAll(client, response.body.data(), bodySize);
+    if (response.stall && bodySize < response.body.size())
+        HoldOpen(socketValue);
+}
+
+void CHttpServer::HoldOpen(uintptr_t socketValue)
+{
+    SOCKET client = static_cast<SOCKET>(socketValue);
+    char buffer[512];
+    while (!m_stop) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(client, &readable);
+        timeval timeout{0, 50 * 1000};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
+        if (ready < 0)
+            return;
+        // Readable with nothing to read: the client has closed its end.
+        if (ready > 0 && ::recv(client, buffer, sizeof(buffer), 0) <= 0)
+            return;
+    }
 }

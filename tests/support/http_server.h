@@ -17,6 +17,9 @@ public:
         // When set, the response announces the whole body but the connection is closed after
         // this many bytes of it.
         long long cutAfter = -1;
+        // With cutAfter: instead of closing, the connection is held open with nothing more
+        // sent, until the client gives up or the server ends.
+        bool stall = false;
     };
 
     CHttpServer();
@@ -35,6 +38,7 @@ public:
 private:
     void Run();
     void Handle(uintptr_t client);
+    void HoldOpen(uintptr_t client);
 
     uintptr_t m_listener;
     uint16_t m_port = 0;
