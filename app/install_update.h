@@ -2,11 +2,12 @@
 #include <string>
 
 class CProfileIni;
+class CRunLog;
 
 // Installs an update that has been extracted into `extractFolder`: waits until no
 // "Quenbrook.exe" runs (every copy of it), copies the extracted tree over `programFolder`, removes the
 // extraction folder and records `serverVersion` in `clientSettings`. Returns false only when
 // the copy failed (the application must then not be started); true when installed, and when
-// the wait had to be given up (nothing installed).
+// the wait had to be given up (nothing installed). Each step is written to `log`.
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, int serverVersion);
+                   const CProfileIni& clientSettings, int serverVersion, CRunLog& log);

@@ -3,6 +3,7 @@
 #include "app/install_update.h"
 #include "app/update_text.h"
 #include "folders/delete_folder.h"
+#include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/signature.h"
@@ -51,6 +52,12 @@ bool PackageIsTrusted(const CProfileIni& clientSettings, const CProfileIni& serv
 
 bool RunUpdatePass(const std::string& programFolder)
 {
+    CRunLog off;
+    return RunUpdatePass(programFolder, off);
+}
+
+bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
+{
     CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
     CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
     // A program folder too long for the settings paths cannot be updated; the application
@@ -60,56 +67,94 @@ bool RunUpdatePass(const std::string& programFolder)
 
     char path[CProfileIni::kPathSize];
     clientSettings.GetFilePath(path);
+    if (platform::ReadProfileInt("upgrade", "log", 0, path) == 1)
+        log.Open(AppendText(programFolder, "updater.log"));
+    clientSettings.GetFilePath(path);
     const std::string clientUrl = platform::ReadProfileText("air", "url", path);
     clientSettings.GetFilePath(path);
     const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    log.Write("run: program folder " + programFolder + ", local version " +
+              std::to_string(clientVersion));
 
-    if (IsUrlRefused(clientUrl))
+    if (IsUrlRefused(clientUrl)) {
+        log.Write("check: [air] url refused (not http:// or https://, or a character that cannot "
+                  "be passed on); stopped, the application is not started");
         return false;
+    }
     // Only what this run downloads is acted upon: a server.ini of an earlier run is gone first,
     // and a download that fails (no answer, an HTTP error, a stall, a cut) brings no update.
     const std::string serverIniPath = AppendText(programFolder, "server.ini");
     platform::DeleteOneFile(serverIniPath);
     std::optional<uint32_t> exitCode;
-    if (!RunAndWait(DownloadCommandLine(serverIniPath, clientUrl, kMaxSettingsBytes), &exitCode))
+    if (!RunAndWait(DownloadCommandLine(serverIniPath, clientUrl, kMaxSettingsBytes), &exitCode)) {
+        log.Write("check: curl.exe could not be started; stopped, the application is not started");
         return false;
-    if (!ToolSucceeded(exitCode))
+    }
+    log.Write("check: server.ini from " + UrlForLog(clientUrl) + ": curl.exe " +
+              ExitCodeForLog(exitCode));
+    if (!ToolSucceeded(exitCode)) {
+        log.Write("check: failed; no update this run");
         return true;
+    }
 
     serverSettings.GetFilePath(path);
     const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
-    if (clientVersion >= serverVersion)
+    if (clientVersion >= serverVersion) {
+        log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
+                  std::to_string(serverVersion) + ": no update due");
         return true;
+    }
+    log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
+              std::to_string(serverVersion) + ": update due");
 
     serverSettings.GetFilePath(path);
     const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
-    if (IsUrlRefused(packageUrl))
+    if (IsUrlRefused(packageUrl)) {
+        log.Write("package: [upgrade] url refused (not http:// or https://, or a character that "
+                  "cannot be passed on); stopped, the application is not started");
         return false;
+    }
 
-    const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
+    const std::string packageName = PackageNameFromUrl(packageUrl);
+    const std::string packagePath = AppendText(programFolder, packageName);
     const std::string extractFolder = AppendText(programFolder, "Temp");
 
     // Whatever an interrupted run left in Temp must not be installed with this release; a Temp
     // that cannot be emptied drops the update before anything is downloaded.
     DeleteFolder(extractFolder);
-    if (platform::PathExists(extractFolder))
-        return true;
-
-    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode))
-        return false;
-    if (!ToolSucceeded(exitCode) ||
-        !PackageIsTrusted(clientSettings, serverSettings, packagePath)) {
-        DiscardFetchedUpdate(packagePath, extractFolder);
+    if (platform::PathExists(extractFolder)) {
+        log.Write("dropped: Temp cannot be emptied; nothing installed");
         return true;
     }
 
-    if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode))
+    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode)) {
+        log.Write("package: curl.exe could not be started; stopped, the application is not started");
         return false;
+    }
+    log.Write("package: " + UrlForLog(packageUrl) + " as " + packageName + ": curl.exe " +
+              ExitCodeForLog(exitCode));
     if (!ToolSucceeded(exitCode)) {
         DiscardFetchedUpdate(packagePath, extractFolder);
+        log.Write("dropped: the download failed; nothing installed, retried next run");
+        return true;
+    }
+    if (!PackageIsTrusted(clientSettings, serverSettings, packagePath)) {
+        DiscardFetchedUpdate(packagePath, extractFolder);
+        log.Write("dropped: the signature does not check out; nothing installed");
+        return true;
+    }
+
+    if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {
+        log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
+        return false;
+    }
+    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode));
+    if (!ToolSucceeded(exitCode)) {
+        DiscardFetchedUpdate(packagePath, extractFolder);
+        log.Write("dropped: the extraction failed; nothing installed, retried next run");
         return true;
     }
     platform::DeleteOneFile(packagePath);
 
-    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion);
+    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion, log);
 }

@@ -19,6 +19,55 @@ std::string ModuleFileName()
     return std::string(buffer, length);
 }
 
+std::wstring ModuleFileNameWide()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768)
+            return std::wstring();
+        path.resize(path.size() * 2);
+    }
+}
+
+std::optional<std::string> ExactAnsiSpelling(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    BOOL usedDefault = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                           &usedDefault);
+    if (size <= 0 || usedDefault)
+        return std::nullopt;
+    std::string spelled(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                          spelled.data(), size, nullptr, &usedDefault);
+    if (usedDefault)
+        return std::nullopt;
+    return spelled;
+}
+
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0)
+        return std::wstring();
+    std::wstring shortPath(size, L'\0');
+    const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath.data(), size);
+    if (length == 0 || length >= size)
+        return std::wstring();
+    shortPath.resize(length);
+    return shortPath;
+}
+
 bool IsLeadByte(unsigned char byte)
 {
     return _ismbblead(byte) != 0;

@@ -2,6 +2,7 @@
 // The running module, the single-instance mutex and the ANSI code page's character test.
 #include "platform/handles.h"
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -9,6 +10,18 @@ namespace platform {
 // The running executable's full path as GetModuleFileNameA gives it into a 260-byte buffer;
 // empty when the call fails.
 std::string ModuleFileName();
+
+// The running executable's full path in wide characters, of any length; empty when the call
+// fails.
+std::wstring ModuleFileNameWide();
+
+// `text` in the ANSI code page, when every character of it has an exact spelling there (no
+// best-fit stand-in, no '?'); nothing when one has none.
+std::optional<std::string> ExactAnsiSpelling(const std::wstring& text);
+
+// The short (8.3) form of the existing path `path`, which may be the path itself; empty when
+// it cannot be found (no such path).
+std::wstring ShortPathOf(const std::wstring& path);
 
 // Whether `byte` is the lead byte of a double-byte character in the C run time's multibyte
 // code page (the process's ANSI code page).

@@ -27,6 +27,21 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     return true;
 }
 
+bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info{};
+    if (!seam::StartProcessWide(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &startup, &info))
+        return false;
+    started.process.reset(info.hProcess);
+    started.thread.reset(info.hThread);
+    return true;
+}
+
 CUniqueHandle CreateKillOnCloseJob()
 {
     CUniqueHandle job(::CreateJobObjectW(nullptr, nullptr));

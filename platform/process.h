@@ -22,6 +22,10 @@ struct CProcessHandles {
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
                         HANDLE job = nullptr);
 
+// Starts the program at `path` (any length and characters) as StartHiddenProcess does, with
+// the path as the application name and no command line of its own.
+bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started);
+
 // A job that ends every process in it when its last handle closes, also when the updater is
 // killed: a tool must not go on writing into the program folder for a run that is gone.
 // Empty when the system cannot make one.

@@ -45,6 +45,13 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
                   BOOL inheritHandles, DWORD creationFlags, void* environment,
                   const char* currentFolder, STARTUPINFOA* startup, PROCESS_INFORMATION* info);
 
+// CreateProcessW.
+BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
+                      SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                      BOOL inheritHandles, DWORD creationFlags, void* environment,
+                      const wchar_t* currentFolder, STARTUPINFOW* startup,
+                      PROCESS_INFORMATION* info);
+
 // ResumeThread, for a process that was created suspended.
 DWORD ResumeStartedThread(HANDLE thread);
 

@@ -65,6 +65,17 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
                             info);
 }
 
+BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
+                      SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                      BOOL inheritHandles, DWORD creationFlags, void* environment,
+                      const wchar_t* currentFolder, STARTUPINFOW* startup,
+                      PROCESS_INFORMATION* info)
+{
+    return ::CreateProcessW(applicationName, commandLine, processSecurity, threadSecurity,
+                            inheritHandles, creationFlags, environment, currentFolder, startup,
+                            info);
+}
+
 DWORD ResumeStartedThread(HANDLE thread)
 {
     return ::ResumeThread(thread);

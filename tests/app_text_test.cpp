@@ -1,6 +1,7 @@
 // The texts of an update pass (URL checks, package names, the tools' command lines) and the
 // matching of image file names, all as exact values.
 #include "app/update_text.h"
+#include "log/run_log.h"
 #include "process/name_match.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,41 @@ TEST(NameMatchTest, FoldsOnlyAsciiCapitals)
 }
 
 }  // namespace
+
+TEST(RunLogTextTest, UrlsLoseQueriesFragmentsAndPasswords)
+{
+    struct Case {
+        std::string url;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"http://example.com/server.ini", "http://example.com/server.ini"},
+        {"https://example.com/r/pkg.zip?token=abc&x=1", "https://example.com/r/pkg.zip"},
+        {"https://example.com/r/pkg.zip#frag", "https://example.com/r/pkg.zip"},
+        {"https://example.com?x=/y", "https://example.com"},
+        {"https://user:pw@example.com/pkg.zip", "https://example.com/pkg.zip"},
+        {"https://user@example.com:8443/pkg.zip", "https://example.com:8443/pkg.zip"},
+        {"https://a@b:pw@example.com/pkg.zip", "https://example.com/pkg.zip"},
+        {"https://example.com/a@b/pkg.zip", "https://example.com/a@b/pkg.zip"},
+        {"https://user:pw@example.com", "https://example.com"},
+        {"https://example.com/?u=user:pw@x", "https://example.com/"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(UrlForLog(c.url), c.shown);
+    }
+}
+
+TEST(RunLogTextTest, NewerHalfStartsAtALine)
+{
+    EXPECT_EQ(NewerHalf("aaaa\nbbbb\ncccc\ndddd\n"), "dddd\n");
+    EXPECT_EQ(NewerHalf("a\nb\nc\nd\ne\nf\n"), "e\nf\n");
+    EXPECT_EQ(NewerHalf("one line with no end"), "");
+    EXPECT_EQ(NewerHalf(""), "");
+    EXPECT_EQ(ExitCodeForLog(std::optional<uint32_t>(22)), "exit code 22");
+    EXPECT_EQ(ExitCodeForLog(std::nullopt), "end not seen");
+}
 
 TEST(HexTest, ParsesDigitPairsOnly)
 {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -378,6 +379,49 @@ TEST(ModuleFolderTest, IsTheFolderOfTheRunningProgram)
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '\\');
     EXPECT_TRUE(FileExists(folder + "settings_test.exe"));
+}
+
+std::wstring Wide(const std::string& ansi)
+{
+    std::wstring wide(ansi.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<size_t>(length));
+    return wide;
+}
+
+TEST(ModuleFolderTest, WideFolderIsTheFolderOfTheRunningProgram)
+{
+    EXPECT_EQ(GetModuleFolderWide(), Wide(ProgramFolderOfTests()));
+    EXPECT_EQ(GetAnsiProgramFolder(), std::optional<std::string>(ProgramFolderOfTests()));
+}
+
+// A folder whose name the ANSI code page cannot spell is reached through its short form; one
+// with no short form (here: none at all, it does not exist) is not reached.
+TEST(ModuleFolderTest, FolderOutsideTheCodePageIsReachedThroughItsShortForm)
+{
+    CTestFolder temp;
+    const std::wstring folder = Wide(temp.Path()) + L"\\App \u65E5\u672C\\";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"bin").c_str(), nullptr));
+    ASSERT_FALSE(platform::ExactAnsiSpelling(folder).has_value())
+        << "the ANSI code page " << ::GetACP() << " spells the name; nothing to test";
+
+    const std::optional<std::string> shortForm = ShortAnsiFolder(folder);
+    ASSERT_TRUE(shortForm.has_value());
+    EXPECT_EQ(shortForm->back(), '\\');
+    EXPECT_EQ(shortForm->find('?'), std::string::npos) << *shortForm;
+    // The ANSI calls reach the folder through it.
+    EXPECT_TRUE(FolderExists(*shortForm + "bin")) << *shortForm;
+    EXPECT_TRUE(::WritePrivateProfileStringA("upgrade", "ver", "7", (*shortForm + "client.ini").c_str()));
+    EXPECT_EQ(::GetFileAttributesW((folder + L"client.ini").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+    // An ASCII folder is spelled as it is, or by its own short form.
+    const std::optional<std::string> plain = ShortAnsiFolder(Wide(temp.Path()) + L"\\");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(FolderExists(*plain));
+
+    EXPECT_FALSE(ShortAnsiFolder(Wide(temp.Path()) + L"\\Nowhere \u65E5\u672C\\").has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // status, whether and how the application was started, the recorded version, what is left of
 // the package and "Temp", the installed files, and the requests the server received.
 #include "app/update_pass.h"
+#include "app/update_text.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -215,8 +217,8 @@ TEST_F(UpdaterTest, WaitsForQuenbrookToEndBeforeCopying)
     CopyOrFail(ProgramFolderOfTests() + "Quenbrook.exe", m_temp / "Quenbrook.exe");
     // While it runs, Quenbrook holds a file of the release open without sharing: a copy that
     // did not wait for its end would fail on it.
-    platform::CUniqueHandle quenbrook = StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" hold \"" +
-                                                     (App() / "app.dat") + "\" 3000");
+    platform::CUniqueHandle quenbrook = StartProcess(
+        QuoteArgument(m_temp / "Quenbrook.exe") + " hold " + QuoteArgument(App() / "app.dat") + " 3000");
     ASSERT_TRUE(quenbrook);
     ::Sleep(300);
 
@@ -352,6 +354,128 @@ TEST_F(UpdaterTest, SigningKeyLetsOnlyTheSignedPackageIn)
     }
 }
 
+// The lines of updater.log without their time stamps, each checked to begin with one.
+std::vector<std::string> LogSteps(const std::string& path)
+{
+    std::vector<std::string> steps;
+    std::istringstream text(ReadTextFile(path));
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "not a CR LF line: " << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // "2026-12-14 10:22:33.123 "
+        const bool stamped = line.size() > 24 && line[4] == '-' && line[7] == '-' &&
+                             line[10] == ' ' && line[13] == ':' && line[16] == ':' &&
+                             line[19] == '.' && line[23] == ' ';
+        EXPECT_TRUE(stamped) << "no time stamp: " << line;
+        steps.push_back(stamped ? line.substr(24) : line);
+    }
+    return steps;
+}
+
+// With [upgrade] log=1, each run appends one line per step to updater.log: the versions, the
+// URLs fetched without their query strings or passwords, the tools' exit codes, what was
+// dropped and why, the application started. Without it, no file is written.
+TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
+{
+    const std::string package = MakeZip(kRelease2);
+    const std::string origin = "127.0.0.1:" + std::to_string(m_server.Port());
+    struct Case {
+        const char* name;
+        bool logOn;
+        std::string packageUrl;
+        CHttpServer::Response packageAnswer;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"installs", true, "http://" + origin + "/r/release.zip", {200, package},
+         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+          "versions: local 1, server 2: update due",
+          "package: http://" + origin + "/r/release.zip as release.zip: curl.exe exit code 0",
+          "extract: into Temp: 7za.exe exit code 0", "install: done, version 2 recorded",
+          "application: Tallowmere.exe started"}},
+        // What may be a secret in a URL never reaches the log.
+        {"query and password left out", true,
+         "http://publisher:s3cret@" + origin + "/r/release.zip?token=s3cret#s3cret",
+         {200, package},
+         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+          "versions: local 1, server 2: update due",
+          "package: http://" + origin + "/r/release.zip as test.zip: curl.exe exit code 0",
+          "extract: into Temp: 7za.exe exit code 0", "install: done, version 2 recorded",
+          "application: Tallowmere.exe started"}},
+        {"drops a failed package", true, "http://" + origin + "/r/release.zip",
+         {404, "no such package"},
+         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+          "versions: local 1, server 2: update due",
+          "package: http://" + origin + "/r/release.zip as release.zip: curl.exe exit code 22",
+          "dropped: the download failed; nothing installed, retried next run",
+          "application: Tallowmere.exe started"}},
+        {"off", false, "http://" + origin + "/r/release.zip", {200, package}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        if (c.logOn) {
+            ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1",
+                                                     (App() / "client.ini").c_str()));
+        }
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.packageUrl));
+        m_server.Serve("/r/release.zip", c.packageAnswer);
+        m_server.Serve("/r/release.zip?token=s3cret", c.packageAnswer);
+        // A line of an earlier run stays: the log is appended to.
+        if (c.logOn)
+            WriteTextFile(App() / "updater.log", "2026-01-01 00:00:00.000 an earlier run\r\n");
+
+        UpdaterRun run = App().Run();
+
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        if (!c.logOn) {
+            EXPECT_FALSE(FileExists(App() / "updater.log"));
+            EXPECT_EQ(App().ClientVersion(), 2);
+            continue;
+        }
+        std::vector<std::string> steps = LogSteps(App() / "updater.log");
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps[0], "an earlier run");
+        EXPECT_EQ(steps[1], "run: program folder " + App().Path() + ", local version 1");
+        EXPECT_EQ(std::vector<std::string>(steps.begin() + 2, steps.end()), c.steps);
+        EXPECT_EQ(ReadTextFile(App() / "updater.log").find("s3cret"), std::string::npos);
+    }
+}
+
+// A log that cannot be written (its name is taken by a folder) changes nothing of the run; one
+// past 1 MiB keeps its newer half.
+TEST_F(UpdaterTest, RunLogNeverChangesTheRunAndStaysSmall)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 1);
+    ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str()));
+    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+    MakeFolders(App() / "updater.log");
+
+    ExpectOutcome(App().Run(), {0, true, 2, {"/server.ini", "/release.zip"}});
+    EXPECT_TRUE(FolderExists(App() / "updater.log"));
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
+
+    ASSERT_TRUE(RemoveTree(App() / "updater.log"));
+    std::string old;
+    for (int i = 0; old.size() <= 1024 * 1024 + 100; ++i)
+        old += "2026-01-01 00:00:00.000 old line " + std::to_string(i) + "\r\n";
+    WriteTextFile(App() / "updater.log", old);
+
+    App().Run();
+
+    const std::string kept = ReadTextFile(App() / "updater.log");
+    EXPECT_LT(kept.size(), old.size() / 2 + 4096);
+    EXPECT_EQ(kept.find("old line 0\r\n"), std::string::npos) << "the older half stayed";
+    const std::string lastOld = old.substr(old.rfind("old line "));
+    EXPECT_NE(kept.find(lastOld), std::string::npos) << "the newer half is gone";
+    EXPECT_EQ(kept.rfind("2026-01-01", 0), 0u) << "the kept part does not begin with a line";
+    EXPECT_NE(kept.find("versions: local 2, server 2: no update due"), std::string::npos);
+}
+
 class UpdaterSeamTest : public UpdaterTest {
 protected:
     void SetUp() override { Lay(m_temp / "App", "updater_seam.exe"); }
@@ -400,7 +524,7 @@ TEST_F(UpdaterSeamTest, GivenUpWaitInstallsNothingAndStartsTheApplication)
     ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
     CopyOrFail(ProgramFolderOfTests() + "Quenbrook.exe", m_temp / "Quenbrook.exe");
     platform::CUniqueHandle quenbrook =
-        StartProcess("\"" + (m_temp / "Quenbrook.exe") + "\" sleep 600000");
+        StartProcess(QuoteArgument(m_temp / "Quenbrook.exe") + " sleep 600000");
     ASSERT_TRUE(quenbrook);
 
     UpdaterRun run = App().Run({{"UPDATER_FAULT", "waitexitcode"}});

@@ -91,6 +91,17 @@ std::string Text(const char* text)
     return text != nullptr ? text : "";
 }
 
+std::string Utf8(const wchar_t* text)
+{
+    if (text == nullptr || *text == L'\0')
+        return "";
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size) - 1);
+    return utf8;
+}
+
 }  // namespace
 
 namespace fault {
@@ -249,6 +260,22 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
             EndProcessNow();
         }
     }
+    return started;
+}
+
+BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
+                      SECURITY_ATTRIBUTES* processSecurity, SECURITY_ATTRIBUTES* threadSecurity,
+                      BOOL inheritHandles, DWORD creationFlags, void* environment,
+                      const wchar_t* currentFolder, STARTUPINFOW* startup,
+                      PROCESS_INFORMATION* info)
+{
+    const bool endAfter = CountOperation(
+        "start " + Utf8(commandLine != nullptr ? commandLine : applicationName), EndAt::AfterStart);
+    const BOOL started = ::CreateProcessW(applicationName, commandLine, processSecurity,
+                                          threadSecurity, inheritHandles, creationFlags,
+                                          environment, currentFolder, startup, info);
+    if (endAfter)
+        EndProcessNow();
     return started;
 }
 

@@ -1,0 +1,53 @@
+#include "log/run_log.h"
+
+#include "platform/file_io.h"
+
+void CRunLog::Open(const std::string& path)
+{
+    m_path = path;
+    const std::optional<uint64_t> size = platform::FileSize(path);
+    if (!size || *size <= kCapBytes)
+        return;
+    if (const std::optional<std::string> bytes = platform::ReadWholeFile(path))
+        platform::ReplaceWholeFile(path, NewerHalf(*bytes));
+}
+
+void CRunLog::Write(std::string_view text)
+{
+    if (!IsOn())
+        return;
+    std::string line = platform::LocalTimeText();
+    line += ' ';
+    line += text;
+    line += "\r\n";
+    platform::AppendToFile(m_path, line);
+}
+
+std::string UrlForLog(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::string_view::size_type scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(url);
+    const std::string_view::size_type hostStart = scheme + 3;
+    const std::string_view::size_type hostEnd = url.find('/', hostStart);
+    const std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
+    const std::string_view::size_type at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    std::string shown(url.substr(0, hostStart));
+    shown += url.substr(hostStart + at + 1);
+    return shown;
+}
+
+std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode)
+{
+    return exitCode ? "exit code " + std::to_string(*exitCode) : "end not seen";
+}
+
+std::string_view NewerHalf(std::string_view bytes)
+{
+    std::string_view half = bytes.substr(bytes.size() / 2);
+    const std::string_view::size_type lineEnd = half.find('\n');
+    return lineEnd == std::string_view::npos ? std::string_view() : half.substr(lineEnd + 1);
+}

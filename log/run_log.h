@@ -1,0 +1,41 @@
+#pragma once
+// The opt-in run log: with [upgrade] log=1 in client.ini, each run appends one line per step to
+// "updater.log" in the program folder, so that a publisher can learn why a machine in the field
+// does not update. Off, it writes nothing. A log that cannot be written changes nothing else.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CRunLog {
+public:
+    // The size past which the older half of the file is dropped when a run opens it.
+    static constexpr uint64_t kCapBytes = 1024 * 1024;
+
+    CRunLog() = default;
+    CRunLog(const CRunLog&) = delete;
+    CRunLog& operator=(const CRunLog&) = delete;
+
+    // Turns the log on, appending to `path`; a file past kCapBytes keeps its newer half, cut
+    // at a line's start.
+    void Open(const std::string& path);
+
+    bool IsOn() const { return !m_path.empty(); }
+
+    // Appends the local time and `text` as one line; nothing when the log is off.
+    void Write(std::string_view text);
+
+private:
+    std::string m_path;
+};
+
+// `url` as the log shows it: without its query and fragment, and without a user name and
+// password before the host, which may hold secrets.
+std::string UrlForLog(std::string_view url);
+
+// A tool's exit code as the log shows it: the number, or that its end was not seen.
+std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode);
+
+// The text kept of a log of `bytes` once it has passed the cap: its newer half, from the first
+// line that starts there.
+std::string_view NewerHalf(std::string_view bytes);

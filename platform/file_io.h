@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and writes and appends, for small files the updater keeps for itself.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The size of the file at `path`; nothing when it cannot be read.
+std::optional<uint64_t> FileSize(const std::string& path);
+
+// The bytes of the file at `path`; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Appends `bytes` to the file at `path`, made when missing; false when it cannot be written.
+// Others may read the file meanwhile; a writer that keeps it open blocks the append.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// Replaces the content of the file at `path` with `bytes` as one step: written beside it
+// first, then moved over it, so that no reader ever sees half of either.
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes);
+
+// The local time as "YYYY-MM-DD hh:mm:ss.mmm".
+std::string LocalTimeText();
+
+}  // namespace platform
