@@ -87,7 +87,7 @@ if [ ! -s "$cache/curl-COPYING.txt" ]; then
   (
     cd "$work"
     version=$(download_source curl)
-    tar -xzf "$(ls curl_*.orig.tar.gz | head -n 1)" --wildcards --no-anchored 'curl-*/COPYING'
+    tar -xf "$(ls curl_*.orig.tar.* | grep -v '\.asc$' | head -n 1)" --wildcards --no-anchored 'curl-*/COPYING'
     cp curl-*/COPYING "$cache/curl-COPYING.txt"
     note_source curl-COPYING.txt curl "$version"
   )
@@ -100,7 +100,7 @@ if [ ! -s "$cache/7-Zip-License.txt" ] || [ ! -s "$cache/7-Zip-copying.txt" ]; t
   (
     cd "$work"
     version=$(download_source 7zip)
-    tar -xJf "$(ls 7zip_*.orig.tar.* | head -n 1)" --wildcards --no-anchored \
+    tar -xf "$(ls 7zip_*.orig.tar.* | grep -v '\.asc$' | head -n 1)" --wildcards --no-anchored \
       '*/DOC/License.txt' '*/DOC/copying.txt'
     cp */DOC/License.txt "$cache/7-Zip-License.txt"
     cp */DOC/copying.txt "$cache/7-Zip-copying.txt"
