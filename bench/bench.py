@@ -415,9 +415,9 @@ def main():
             waits.append(float(words[3]) / 1000.0)
 
     # -- Size ----------------------------------------------------------------------------------
+    # The build strips updater.exe and keeps its symbols in updater.exe.debug.
     updater_exe = winexe("updater.exe")
-    stripped = os.path.join(work, "updater-stripped.exe")
-    subprocess.run(["x86_64-w64-mingw32-strip", "-o", stripped, updater_exe], check=True)
+    symbol_file = updater_exe + ".debug"
 
     # -- The table ------------------------------------------------------------------------------
     def row(label, contender, remark=""):
@@ -479,8 +479,8 @@ def main():
     rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))
 
     rows.append(("Size of updater.exe",))
-    rows.append(("  as built", "%d B" % os.path.getsize(updater_exe), "", ""))
-    rows.append(("  stripped", "%d B" % os.path.getsize(stripped), "", ""))
+    rows.append(("  shipped (stripped)", "%d B" % os.path.getsize(updater_exe), "", ""))
+    rows.append(("  its symbol file, updater.exe.debug", "%d B" % os.path.getsize(symbol_file), "", ""))
 
     load_after = os.getloadavg()
     cpu = "unknown processor"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing the updater needs on a Debian 12 machine: the mingw-w64
-# cross compilers, Wine, CMake, GoogleTest sources, and the clang fuzzing runtime.
+# cross compilers, Wine, CMake, GoogleTest sources, the clang fuzzing runtime, and openssl
+# (package signatures, the HTTPS test's certificate).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
 packages=(
   cmake make g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
-  clang libclang-rt-14-dev dpkg-dev
+  clang libclang-rt-14-dev dpkg-dev openssl
 )
 
 missing=()

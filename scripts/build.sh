@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds the updater and its tests for Windows x86-64 into BUILD_DIR
 # (default ./build). Expects what scripts/bootstrap.sh installs.
+#   build.sh [TOOLS_FOLDER [cmake --build options, such as --target updater]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 tools=${1:-}
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release ${tools:+-DUPDATER_TOOLS_DIR="$tools"} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" "${@:2}"
