@@ -24,6 +24,15 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine wineserver cmake; do
+# npm fetches 7-Zip's console build (scripts/fetch-tools.sh); machines of this kind bring
+# Node.js with npm, others get Debian's.
+if ! command -v npm >/dev/null; then
+  echo "bootstrap: installing npm"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
+for tool in npm x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine wineserver cmake; do
   command -v "$tool" >/dev/null || { echo "bootstrap: $tool not found after install" >&2; exit 1; }
 done
