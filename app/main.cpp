@@ -3,6 +3,7 @@
 #include "platform/framework.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/system_library.h"
 #include "settings/module_folder.h"
 #include "settings/path_text.h"
 
@@ -30,6 +31,7 @@ void StartApplication(const std::string& programFolder)
 
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
 {
+    platform::RestrictLibrarySearch();
     bool anotherCopyRuns = false;
     platform::CUniqueHandle mutex = platform::CreateOwnedMutex("MyApplicationMutex2", anotherCopyRuns);
     if (anotherCopyRuns)
