@@ -1,9 +1,10 @@
 // The platform layer against the real system: the folder enumerator on real folders, the
-// handle owners, the framework's application object and message box through the seam, file
-// signatures and the loading of system DLLs.
+// handle owners, the framework's application object and message box through the seam, profile
+// reads, file signatures and the loading of system DLLs.
 #include "platform/file_find.h"
 #include "platform/framework.h"
 #include "platform/handles.h"
+#include "platform/profile.h"
 #include "platform/signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -472,6 +474,47 @@ TEST(SignatureTest, ChecksAnOpensslSignatureOfTheFileAndNothingElse)
     // The tests' own signing agrees with openssl's verification of the same key.
     EXPECT_TRUE(platform::VerifyFileSignature(folder / "changed.bin", Bytes(kTestPublicKeyHex),
                                               Bytes(SignHex("release package bytes!"))));
+}
+
+// A key given with an empty value must not read as a missing key: one means "no key", the
+// other a key that cannot be used.
+TEST(ProfileTest, ReadIfPresentTellsAMissingKeyFromAnEmptyOne)
+{
+    CTestFolder folder;
+    const std::string path = folder / "client.ini";
+    WriteTextFile(path,
+                  "[upgrade]\r\n"
+                  "empty=\r\n"
+                  "blank=   \r\n"
+                  "value=abc\r\n"
+                  "comment=abcd   ; note\r\n"
+                  "first=\x01missing\r\n"
+                  "second=\x02missing\r\n"
+                  "[other]\r\n"
+                  "elsewhere=1\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string file;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"upgrade", "empty", path, ""},
+        {"upgrade", "blank", path, ""},
+        {"upgrade", "value", path, "abc"},
+        {"UPGRADE", "VALUE", path, "abc"},
+        {"upgrade", "comment", path, "abcd   ; note"},
+        {"upgrade", "first", path, "\x01missing"},
+        {"upgrade", "second", path, "\x02missing"},
+        {"upgrade", "missing", path, std::nullopt},
+        {"upgrade", "elsewhere", path, std::nullopt},
+        {"absent", "value", path, std::nullopt},
+        {"upgrade", "value", folder / "missing.ini", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + " in " + c.file);
+        EXPECT_EQ(platform::ReadProfileTextIfPresent(c.section, c.key, c.file.c_str()), c.value);
+    }
 }
 
 struct RegistryKeyTraits {
