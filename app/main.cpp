@@ -4,6 +4,7 @@
 #include "platform/framework.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/system_library.h"
 #include "settings/module_folder.h"
 
 #include <optional>
@@ -33,6 +34,7 @@ void StartApplication(const std::wstring& programFolder, CRunLog& log)
 
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
 {
+    platform::RestrictLibrarySearch();
     bool anotherCopyRuns = false;
     platform::CUniqueHandle mutex = platform::CreateOwnedMutex("MyApplicationMutex2", anotherCopyRuns);
     if (anotherCopyRuns)

@@ -62,8 +62,16 @@ struct FindHandleTraits {
     static void close(pointer h) noexcept { ::FindClose(h); }
 };
 
+// Libraries the program loads itself, released with FreeLibrary.
+struct LibraryTraits {
+    using pointer = HMODULE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { ::FreeLibrary(h); }
+};
+
 using CUniqueHandle = CUniqueResource<HandleTraits>;
 using CUniqueFileHandle = CUniqueResource<FileHandleTraits>;
 using CUniqueFindHandle = CUniqueResource<FindHandleTraits>;
+using CUniqueLibrary = CUniqueResource<LibraryTraits>;
 
 }  // namespace platform

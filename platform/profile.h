@@ -1,5 +1,6 @@
 #pragma once
 // Reads and writes of Windows profile (INI) files through the system's private-profile calls.
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -10,6 +11,11 @@ constexpr unsigned kProfileReadSize = 255;
 // GetPrivateProfileStringA with no default into a 260-byte buffer of which `kProfileReadSize`
 // bytes are offered; a missing file or key gives the empty text.
 std::string ReadProfileText(const char* section, const char* key, const char* path);
+
+// ReadProfileText's reading of a key that is there, or nothing when the file, the section or
+// the key is missing: a key present with an empty or blank value reads as the empty text.
+std::optional<std::string> ReadProfileTextIfPresent(const char* section, const char* key,
+                                                    const char* path);
 
 // GetPrivateProfileIntA, taken as a signed 32-bit integer.
 int ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);

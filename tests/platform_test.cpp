@@ -1,11 +1,14 @@
 // The platform layer against the real system: the folder enumerator on real folders, the
-// handle owners, and the framework's application object and message box through the seam.
+// handle owners, the framework's application object and message box through the seam, profile
+// reads, file signatures and the loading of system DLLs.
 #include "platform/file_find.h"
 #include "platform/framework.h"
 #include "platform/handles.h"
+#include "platform/profile.h"
 #include "platform/signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -470,6 +474,110 @@ TEST(SignatureTest, ChecksAnOpensslSignatureOfTheFileAndNothingElse)
     // The tests' own signing agrees with openssl's verification of the same key.
     EXPECT_TRUE(platform::VerifyFileSignature(folder / "changed.bin", Bytes(kTestPublicKeyHex),
                                               Bytes(SignHex("release package bytes!"))));
+}
+
+// A key given with an empty value must not read as a missing key: one means "no key", the
+// other a key that cannot be used.
+TEST(ProfileTest, ReadIfPresentTellsAMissingKeyFromAnEmptyOne)
+{
+    CTestFolder folder;
+    const std::string path = folder / "client.ini";
+    WriteTextFile(path,
+                  "[upgrade]\r\n"
+                  "empty=\r\n"
+                  "blank=   \r\n"
+                  "value=abc\r\n"
+                  "comment=abcd   ; note\r\n"
+                  "first=\x01missing\r\n"
+                  "second=\x02missing\r\n"
+                  "[other]\r\n"
+                  "elsewhere=1\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string file;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"upgrade", "empty", path, ""},
+        {"upgrade", "blank", path, ""},
+        {"upgrade", "value", path, "abc"},
+        {"UPGRADE", "VALUE", path, "abc"},
+        {"upgrade", "comment", path, "abcd   ; note"},
+        {"upgrade", "first", path, "\x01missing"},
+        {"upgrade", "second", path, "\x02missing"},
+        {"upgrade", "missing", path, std::nullopt},
+        {"upgrade", "elsewhere", path, std::nullopt},
+        {"absent", "value", path, std::nullopt},
+        {"upgrade", "value", folder / "missing.ini", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + " in " + c.file);
+        EXPECT_EQ(platform::ReadProfileTextIfPresent(c.section, c.key, c.file.c_str()), c.value);
+    }
+}
+
+struct RegistryKeyTraits {
+    using pointer = HKEY;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { ::RegCloseKey(h); }
+};
+
+// Wine prefers its own built-in DLL to a file of the same name that its search finds, where
+// Windows takes the file. This Wine setting (which Windows ignores) makes `program` take the
+// file `dll` as Windows would, while the owner lives.
+class CWindowsLoadOrder {
+public:
+    CWindowsLoadOrder(const std::string& program, const char* dll)
+        : m_szKey("Software\\Wine\\AppDefaults\\" + program)
+    {
+        HKEY raw = nullptr;
+        EXPECT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, (m_szKey + "\\DllOverrides").c_str(), 0,
+                                    nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr),
+                  ERROR_SUCCESS);
+        platform::CUniqueResource<RegistryKeyTraits> key(raw);
+        static const char kOrder[] = "native,builtin";
+        EXPECT_EQ(::RegSetValueExA(key.get(), dll, 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(kOrder), sizeof(kOrder)),
+                  ERROR_SUCCESS);
+    }
+    ~CWindowsLoadOrder() { ::RegDeleteTreeA(HKEY_CURRENT_USER, m_szKey.c_str()); }
+    CWindowsLoadOrder(const CWindowsLoadOrder&) = delete;
+    CWindowsLoadOrder& operator=(const CWindowsLoadOrder&) = delete;
+
+private:
+    std::string m_szKey;
+};
+
+// A stand-in bcrypt.dll beside a program, where Windows looks first for a DLL that is not a
+// KnownDLL: the product's loads must get the system's own.
+TEST(SystemLibraryTest, StandInBesideTheProgramIsNotLoaded)
+{
+    CTestFolder folder;
+    CopyOrFail(ProgramFolderOfTests() + "library_probe.exe", folder / "library_probe.exe");
+    CopyOrFail(ProgramFolderOfTests() + "planted_library.dll", folder / "bcrypt.dll");
+    CWindowsLoadOrder loadOrder("library_probe.exe", "bcrypt");
+
+    struct Case {
+        const char* mode;
+        DWORD exitCode;  // 0: the system's bcrypt.dll, 1: the stand-in
+    };
+    const Case cases[] = {
+        {"plain", 1},  // the default search does find the stand-in
+        {"restricted", 0},
+        {"system", 0},
+        {"digest", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        platform::CUniqueHandle probe =
+            StartProcess("\"" + (folder / "library_probe.exe") + "\" " + c.mode, folder.Path());
+        ASSERT_TRUE(probe);
+        ASSERT_EQ(::WaitForSingleObject(probe.get(), 60000), WAIT_OBJECT_0);
+        DWORD exitCode = 99;
+        ASSERT_TRUE(::GetExitCodeProcess(probe.get(), &exitCode));
+        EXPECT_EQ(exitCode, c.exitCode);
+    }
 }
 
 }  // namespace

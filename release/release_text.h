@@ -1,0 +1,68 @@
+#pragma once
+// The signed release statement of server.ini and the key of client.ini, as text: the strict
+// readings of their fields, the exact bytes that are signed, and whether a key is a point of
+// the P-256 curve. Free of the system (also compiled natively for fuzzing).
+//
+// A statement is signed over these lines, each ending in "\n":
+//   updater.exe signed release, format 1
+//   ver=<version>      signed 32-bit, canonical decimal
+//   length=<bytes>     1 to 2^53, canonical decimal
+//   sha256=<digest>    64 lowercase hexadecimal digits
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The largest package length a statement can name.
+inline constexpr uint64_t kMaxReleaseLength = uint64_t{1} << 53;
+
+// The first line of every statement; a later format changes it.
+inline constexpr std::string_view kStatementHeader = "updater.exe signed release, format 1\n";
+
+using ReleaseDigest = std::array<uint8_t, 32>;
+// Two P-256 numbers of 32 big-endian bytes each: a key's x then y, or a signature's r then s.
+using ReleasePair = std::array<uint8_t, 64>;
+
+// What server.ini states about a release, and the signature over that statement.
+struct ReleaseStatement {
+    int32_t version = 0;
+    uint64_t length = 0;
+    ReleaseDigest sha256{};
+    ReleasePair signature{};
+};
+
+// `text` as a version: "-?(0|[1-9][0-9]*)" within the signed 32-bit range, nothing else (no
+// blanks, no '+', no leading zeros, no trailing text).
+std::optional<int32_t> ParseReleaseVersion(std::string_view text);
+
+// `text` as a package length: "[1-9][0-9]*" up to kMaxReleaseLength, nothing else.
+std::optional<uint64_t> ParseReleaseLength(std::string_view text);
+
+// Fills `bytes` from `text`, which must be exactly two hexadecimal digits (either case) per
+// byte; false, with `bytes` unspecified, for anything else.
+bool ParseHexDigits(std::string_view text, std::span<uint8_t> bytes);
+
+// The statement that server.ini's `ver`, `length`, `sha256` (64 hexadecimal digits) and
+// `signature` (128) texts spell; nothing when any of them is not read strictly.
+std::optional<ReleaseStatement> ParseReleaseStatement(std::string_view version,
+                                                      std::string_view length,
+                                                      std::string_view sha256,
+                                                      std::string_view signature);
+
+// The exact bytes that the statement's signature signs.
+std::string StatementText(const ReleaseStatement& statement);
+
+// Whether a package whose `bytesRead` bytes have the SHA-256 `digest` is the one `statement`
+// names.
+bool PackageMatchesStatement(const ReleaseStatement& statement, uint64_t bytesRead,
+                             const ReleaseDigest& digest);
+
+// Whether `point` (x then y) is a point of the P-256 curve: both coordinates below the field
+// prime and y^2 = x^3 - 3x + b there.
+bool IsP256Point(const ReleasePair& point);
+
+// client.ini's key text as a P-256 point: exactly 128 hexadecimal digits (either case) that
+// form a point of the curve; nothing for anything else.
+std::optional<ReleasePair> ParseReleaseKeyText(std::string_view text);

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# scripts/sign-package.sh and scripts/publish.sh as those who ship use them: their refusals,
+# their exact output, a package that the real 7za.exe unpacks into the release folder again,
+# and fresh openssl keys and signatures that Windows' own cryptography accepts under Wine
+# (release_verify.exe), while a changed package or version is refused there.
+#   release_scripts_test.sh RELEASE_VERIFY_EXE TOOLS_DIR
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+verify_exe=${1:?release_verify.exe}
+tools=${2:?folder of 7za.exe}
+. "$root/scripts/wine-env.sh"
+sign=$root/scripts/sign-package.sh
+publish=$root/scripts/publish.sh
+
+work=$(mktemp -d)
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {  # NAME ACTUAL EXPECTED
+  [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"
+}
+# Runs a command: standard output in $out, standard error in $err, exit status in $status.
+run() {
+  "$@" >"$work/.stdout" 2>"$work/.stderr" </dev/null
+  status=$?
+  out=$(cat "$work/.stdout")
+  err=$(cat "$work/.stderr")
+}
+# NAME COMMAND...: exit status 2, one line on standard error, nothing on standard output.
+expect_refused() {
+  local name=$1
+  shift
+  run "$@"
+  expect_eq "$name: exit status" "$status" 2
+  expect_eq "$name: lines on standard error" "$(wc -l <"$work/.stderr")" 1
+  expect_eq "$name: standard output" "$out" ""
+}
+windows_path() {
+  local path=${1//\//\\}
+  echo "Z:$path"
+}
+# Runs a Windows program; its output in $out and its exit status in $status. Output goes through
+# a file: services Wine starts along would keep a pipe open.
+run_windows() {
+  wine "$@" >"$work/wine.out" 2>/dev/null </dev/null
+  status=$?
+  out=$(tr -d '\r' <"$work/wine.out")
+}
+# KEY: its public point as openssl prints it, x then y, without the 04 in front.
+openssl_point() {
+  openssl ec -in "$1" -noout -text 2>/dev/null | sed -n '/^pub:/,/^ASN1/p' | sed '1d;$d' |
+    tr -d ' :\n' | cut -c3-
+}
+# HEX (r then s) -> DER ECDSA signature, for openssl's own verification.
+der_signature() {
+  python3 -c '
+import sys
+h = sys.argv[1]
+def integer(n):
+    b = n.to_bytes(n.bit_length() // 8 + 1, "big")
+    return b"\x02" + bytes([len(b)]) + b
+body = integer(int(h[:64], 16)) + integer(int(h[64:], 16))
+sys.stdout.buffer.write(b"\x30" + bytes([len(body)]) + body)' "$1"
+}
+openssl_verifies() {  # KEY SIGNATURE_HEX FILE
+  openssl ec -in "$1" -pubout -out "$work/verify.pub" 2>/dev/null
+  der_signature "$2" >"$work/verify.der"
+  openssl dgst -sha256 -verify "$work/verify.pub" -signature "$work/verify.der" "$3" >/dev/null 2>&1
+}
+value_of() {  # NAME TEXT: the value of the NAME= line
+  sed -n "s/^$1=//p" <<<"$2" | tr -d '\r'
+}
+
+# --- sign-package.sh: keys -------------------------------------------------------------------
+key=$work/release.pem
+run bash "$sign" --new-key "$key"
+expect_eq "--new-key: exit status" "$status" 0
+expect_eq "--new-key: file mode" "$(stat -c %a "$key")" 600
+openssl ec -in "$key" -noout -text 2>/dev/null | grep -q 'ASN1 OID: prime256v1' || fail "--new-key: no P-256 key"
+cp "$key" "$work/release.pem.before"
+expect_refused "--new-key over an existing key" bash "$sign" --new-key "$key"
+cmp -s "$key" "$work/release.pem.before" || fail "--new-key changed an existing key"
+echo "not a key" >"$work/notes.txt"
+expect_refused "--new-key over another file" bash "$sign" --new-key "$work/notes.txt"
+expect_eq "--new-key over another file: content" "$(cat "$work/notes.txt")" "not a key"
+
+run bash "$sign" --public "$key"
+expect_eq "--public: exit status" "$status" 0
+expect_eq "--public: the line" "$out" "pubkey=$(openssl_point "$key")"
+[[ $out =~ ^pubkey=[0-9a-f]{128}$ ]] || fail "--public: not 128 lowercase digits: $out"
+pubkey_line=$out
+
+openssl ecparam -name secp384r1 -genkey -noout -out "$work/p384.pem" 2>/dev/null
+expect_refused "--public of a P-384 key" bash "$sign" --public "$work/p384.pem"
+expect_refused "--public of no key" bash "$sign" --public "$work/missing.pem"
+expect_refused "no arguments" bash "$sign"
+expect_refused "an unknown option" bash "$sign" --sign "$key"
+
+# --- sign-package.sh: the server.ini lines ---------------------------------------------------
+package=$work/release-7.zip
+head -c 100000 /dev/urandom >"$package"
+run bash "$sign" "$key" "$package" 7
+expect_eq "signing: exit status" "$status" 0
+expect_eq "signing: the line names" "$(sed 's/=.*//' <<<"$out" | tr '\n' ' ')" "ver length sha256 signature sig "
+expect_eq "signing: ver" "$(value_of ver "$out")" 7
+expect_eq "signing: length" "$(value_of length "$out")" 100000
+expect_eq "signing: sha256" "$(value_of sha256 "$out")" "$(sha256sum "$package" | cut -c1-64)"
+[[ $(value_of signature "$out") =~ ^[0-9a-f]{128}$ ]] || fail "signing: signature is not 128 digits"
+[[ $(value_of sig "$out") =~ ^[0-9a-f]{128}$ ]] || fail "signing: sig is not 128 digits"
+printf 'updater.exe signed release, format 1\nver=7\nlength=100000\nsha256=%s\n' \
+  "$(sha256sum "$package" | cut -c1-64)" >"$work/statement"
+openssl_verifies "$key" "$(value_of signature "$out")" "$work/statement" ||
+  fail "signing: openssl does not verify signature= over the statement"
+openssl_verifies "$key" "$(value_of sig "$out")" "$package" ||
+  fail "signing: openssl does not verify sig= over the package"
+! openssl_verifies "$key" "$(value_of sig "$out")" "$work/statement" ||
+  fail "signing: sig= verifies as a statement signature"
+
+for version in -2147483648 2147483647 0; do
+  run bash "$sign" "$key" "$package" "$version"
+  expect_eq "signing version $version" "$status:$(value_of ver "$out")" "0:$version"
+done
+run bash "$sign" "$key" "$package" -0
+expect_eq "signing version -0" "$status:$(value_of ver "$out")" "0:0"
+
+for version in "" "-" "+1" "01" "-01" "00" " 1" "1 " $'1\n' "1.0" "0x1" "1e3" "2147483648" \
+  "-2147483649" "4294967303" "99999999999" $'\xd9\xa1'; do
+  expect_refused "signing version [$version]" bash "$sign" "$key" "$package" "$version"
+done
+: >"$work/empty.zip"
+expect_refused "signing an empty package" bash "$sign" "$key" "$work/empty.zip" 7
+expect_refused "signing a missing package" bash "$sign" "$key" "$work/missing.zip" 7
+expect_refused "signing with a P-384 key" bash "$sign" "$work/p384.pem" "$package" 7
+expect_refused "signing without VERSION" bash "$sign" "$key" "$package"
+
+# --- publish.sh ------------------------------------------------------------------------------
+release=$work/release
+mkdir -p "$release/levels" "$release/saves" "$release/App 日本"
+printf 'Tallowmere 5\r\n' >"$release/Tallowmere.exe"
+printf 'release 5\r\n' >"$release/readme.txt"
+printf 'caves\r\n' >"$release/levels/caves.map"
+printf 'kept below the top\r\n' >"$release/levels/server.ini"
+printf 'unicode\r\n' >"$release/App 日本/名前.txt"
+printf '[air]\r\nurl=https://updates.example.com/tallowmere/server.ini\r\n[upgrade]\r\nver=5\r\n' \
+  >"$release/client.ini"
+
+out_dir=$work/out
+run bash "$publish" "$release" 5 https://cdn.example.com/tallowmere/ "$out_dir"
+expect_eq "publish: exit status" "$status" 0
+expect_eq "publish: what to upload where" "$out" "release 5, unsigned, ready to upload:
+1. $out_dir/release-5.zip
+   to https://cdn.example.com/tallowmere/release-5.zip
+2. then $out_dir/server.ini
+   to https://updates.example.com/tallowmere/server.ini"
+expect_eq "publish: server.ini" "$(od -An -c "$out_dir/server.ini" | tr -s ' \n' ' ')" \
+  "$(printf '[upgrade]\r\nver=5\r\nurl=https://cdn.example.com/tallowmere/release-5.zip\r\n' |
+    od -An -c | tr -s ' \n' ' ')"
+expect_eq "publish: zip entries" "$(python3 -c '
+import sys, zipfile
+for entry in zipfile.ZipFile(sys.argv[1]).infolist():
+    kind = "folder" if entry.is_dir() else "deflated" if entry.compress_type == zipfile.ZIP_DEFLATED else "other"
+    print(entry.filename, kind, "utf-8" if entry.flag_bits & 0x800 else "ascii")' "$out_dir/release-5.zip")" \
+  "Tallowmere.exe deflated ascii
+client.ini deflated ascii
+readme.txt deflated ascii
+App 日本/ folder utf-8
+App 日本/名前.txt deflated utf-8
+levels/ folder ascii
+levels/caves.map deflated ascii
+levels/server.ini deflated ascii
+saves/ folder ascii"
+
+# The real 7za.exe unpacks the package into the release folder as it was.
+run_windows "$tools/7za.exe" x -o"$(windows_path "$work/unpacked")" -y "$(windows_path "$out_dir/release-5.zip")"
+expect_eq "7za.exe: exit status" "$status" 0
+diff -r "$release" "$work/unpacked" >/dev/null || fail "7za.exe: the unpacked package differs from the release folder"
+
+# Signed: the key matches client.ini's pubkey, in either form it is given.
+signed_dir=$work/signed
+upper_pubkey=${pubkey_line#pubkey=}
+upper_pubkey=${upper_pubkey^^}
+for given in "$pubkey_line" "$upper_pubkey"; do
+  run bash "$publish" "$release" 5 https://cdn.example.com/tallowmere "$signed_dir" --key "$key" --pubkey "$given"
+  expect_eq "publish --key --pubkey ${given:0:10}...: exit status" "$status" 0
+done
+expect_eq "publish signed: first line" "$(head -n 1 <<<"$out")" "release 5, signed, ready to upload:"
+server_ini=$(tr -d '\r' <"$signed_dir/server.ini")
+expect_eq "publish signed: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
+  "[upgrade] ver url length sha256 signature sig "
+expect_eq "publish signed: CR LF line ends" "$(grep -c $'\r$' "$signed_dir/server.ini")" 7
+expect_eq "publish signed: url" "$(value_of url "$server_ini")" "https://cdn.example.com/tallowmere/release-5.zip"
+expect_eq "publish signed: length" "$(value_of length "$server_ini")" "$(stat -c %s "$signed_dir/release-5.zip")"
+expect_eq "publish signed: sha256" "$(value_of sha256 "$server_ini")" "$(sha256sum "$signed_dir/release-5.zip" | cut -c1-64)"
+
+# What an updater holding the key makes of it, in Windows' own cryptography.
+printf '[air]\r\nurl=http://127.0.0.1/server.ini\r\n[upgrade]\r\nver=4\r\n%s\r\n' "$pubkey_line" >"$work/client.ini"
+check_release() {  # NAME CLIENT_INI SERVER_INI PACKAGE EXPECTED_STATUS EXPECTED_LINES
+  run_windows "$verify_exe" "$(windows_path "$2")" "$(windows_path "$3")" "$(windows_path "$4")"
+  expect_eq "$1: exit status" "$status" "$5"
+  expect_eq "$1: checks" "$(tr '\n' ' ' <<<"$out")" "$6"
+}
+check_release "openssl's release in CNG" "$work/client.ini" "$signed_dir/server.ini" \
+  "$signed_dir/release-5.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
+
+cp "$signed_dir/release-5.zip" "$work/changed.zip"
+printf 'X' | dd of="$work/changed.zip" bs=1 seek=100 conv=notrunc status=none
+check_release "a changed package" "$work/client.ini" "$signed_dir/server.ini" \
+  "$work/changed.zip" 1 "key: usable statement: read signature: good package: differs sig: bad "
+for version in 6 4 2147483647; do
+  sed "s/^ver=5\r\$/ver=$version\r/" "$signed_dir/server.ini" >"$work/server-$version.ini"
+  check_release "the release announced as $version" "$work/client.ini" "$work/server-$version.ini" \
+    "$signed_dir/release-5.zip" 1 "key: usable statement: read signature: bad package: matches sig: good "
+done
+printf '[upgrade]\r\nver=4\r\npubkey=\r\n' >"$work/client-empty-key.ini"
+check_release "an empty pubkey" "$work/client-empty-key.ini" "$signed_dir/server.ini" \
+  "$signed_dir/release-5.zip" 1 "key: unusable statement: read signature: bad package: matches sig: bad "
+printf '[upgrade]\r\nver=4\r\n' >"$work/client-no-key.ini"
+check_release "no pubkey" "$work/client-no-key.ini" "$signed_dir/server.ini" \
+  "$signed_dir/release-5.zip" 1 "key: absent statement: read signature: bad package: matches sig: bad "
+
+# Refusals: nothing is written.
+other_key=$work/other.pem
+bash "$sign" --new-key "$other_key"
+other_pubkey=$(bash "$sign" --public "$other_key")
+refuse_publish() {  # NAME RELEASE VERSION BASE_URL [OPTIONS...]
+  local name=$1 dir=$2 version=$3 url=$4 target=$work/refused
+  shift 4
+  rm -rf "$target"
+  expect_refused "publish, $name" bash "$publish" "$dir" "$version" "$url" "$target" "$@"
+  [ -z "$(ls -A "$target" 2>/dev/null)" ] || fail "publish, $name: wrote $(ls "$target")"
+}
+bare=$work/bare
+mkdir -p "$bare/levels"
+cp "$release/readme.txt" "$bare/"
+cp "$release/Tallowmere.exe" "$bare/levels/"
+refuse_publish "no Tallowmere.exe at the top" "$bare" 5 https://h.example
+mkdir -p "$bare/Tallowmere.exe"
+refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
+for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New; do
+  cp -r "$release" "$work/with-transient"
+  if [ "$transient" = tEMP ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
+  refuse_publish "the working file $transient" "$work/with-transient" 5 https://h.example
+  rm -rf "$work/with-transient"
+done
+for version in "" 05 +5 "5 " 2147483648 five; do
+  refuse_publish "version [$version]" "$release" "$version" https://h.example
+done
+for url in ftp://h.example/t http//h.example HTTP://h.example http:// https:///t \
+  "http://h.example/a b" 'http://h.example/a"b' $'http://h.example/\t' "http://h.example/$(printf 'a%.0s' {1..240})"; do
+  refuse_publish "base URL [$url]" "$release" 5 "$url"
+done
+refuse_publish "--pubkey without --key" "$release" 5 https://h.example --pubkey "$pubkey_line"
+refuse_publish "a key that is not the --pubkey" "$release" 5 https://h.example --key "$other_key" --pubkey "$pubkey_line"
+refuse_publish "a key that is not the pubkey= line" "$release" 5 https://h.example --key "$key" --pubkey "$other_pubkey"
+refuse_publish "a --pubkey of 126 digits" "$release" 5 https://h.example --key "$key" --pubkey "${pubkey_line:0:133}"
+refuse_publish "a P-384 key" "$release" 5 https://h.example --key "$work/p384.pem"
+refuse_publish "a missing release folder" "$work/missing" 5 https://h.example
+expect_refused "publish, OUT_DIR inside the release folder" bash "$publish" "$release" 5 https://h.example "$release/out"
+[ ! -e "$release/out" ] || fail "publish, OUT_DIR inside the release folder: made it"
+expect_refused "publish, three arguments" bash "$publish" "$release" 5 https://h.example
+
+if ((failures)); then
+  echo "$failures failures; files kept in $work"
+  exit 1
+fi
+rm -rf "$work"
+echo "release scripts: every check passed"
