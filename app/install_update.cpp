@@ -3,14 +3,47 @@
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
+#include "platform/files.h"
+#include "platform/profile.h"
 #include "process/process_wait.h"
+#include "settings/path_text.h"
 #include "settings/profile_ini.h"
 
+namespace {
+
+// Gives the client.ini that the package brings the key in use when it has none or an empty
+// one. Done in Temp, before the copy, so that no moment of the installation leaves the program
+// folder with a client.ini that has lost its key. False when it cannot be done.
+bool KeepKeyInPackagedClientIni(const std::string& extractFolder, const std::string& keyToKeep,
+                                CRunLog& log)
+{
+    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    if (keyToKeep.empty() || !platform::PathExists(packaged))
+        return true;
+    const std::optional<std::string> key =
+        platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str());
+    if (key && !key->empty())
+        return true;
+    platform::ClearReadOnly(packaged);
+    platform::WriteProfileText("upgrade", "pubkey", keyToKeep.c_str(), packaged.c_str());
+    if (platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str()) != keyToKeep)
+        return false;
+    log.Write("key: the package's client.ini has no key; the key in use is kept in it");
+    return true;
+}
+
+}  // namespace
+
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, int serverVersion, CRunLog& log)
+                   const CProfileIni& clientSettings, int serverVersion,
+                   const std::string& keyToKeep, CRunLog& log)
 {
     if (!WaitForEveryProcessExit("Quenbrook.exe")) {
         log.Write("wait: Quenbrook.exe's end can no longer be seen; nothing installed, Temp kept");
+        return true;
+    }
+    if (!KeepKeyInPackagedClientIni(extractFolder, keyToKeep, log)) {
+        log.Write("dropped: the package's client.ini cannot be given the key; nothing installed");
         return true;
     }
     if (CopyFolder(extractFolder, programFolder) == 0) {

@@ -6,13 +6,13 @@
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/signature.h"
+#include "platform/locked_file.h"
 #include "process/tool_runner.h"
+#include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
 
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -21,31 +21,84 @@ bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
     return exitCode.has_value() && *exitCode == 0;
 }
 
-// A package that could not be fetched or unpacked whole: nothing of it may be installed now
-// or by a later run, and client.ini keeps its version so that the next run tries again.
+// A package that could not be fetched or unpacked whole, or is not the signed one: nothing of
+// it may be installed now or by a later run, and client.ini keeps its version so that the next
+// run tries again.
 void DiscardFetchedUpdate(const std::string& packagePath, const std::string& extractFolder)
 {
     platform::DeleteOneFile(packagePath);
     DeleteFolder(extractFolder);
 }
 
-// With a signing key in client.ini ([upgrade] pubkey), a package is unpacked only when the
-// signature that server.ini gives for it ([upgrade] sig) checks out under that key. Without
-// a key, packages are taken as they come, as servers that sign nothing expect.
-bool PackageIsTrusted(const CProfileIni& clientSettings, const CProfileIni& serverSettings,
-                      const std::string& packagePath)
+std::string ReadServerText(const CProfileIni& serverSettings, const char* key)
 {
     char path[CProfileIni::kPathSize];
-    clientSettings.GetFilePath(path);
-    const std::string keyText = platform::ReadProfileText("upgrade", "pubkey", path);
-    if (keyText.empty())
-        return true;
     serverSettings.GetFilePath(path);
-    const std::string signatureText = platform::ReadProfileText("upgrade", "sig", path);
-    std::vector<uint8_t> key;
-    std::vector<uint8_t> signature;
-    return ParseHexBytes(keyText, key) && ParseHexBytes(signatureText, signature) &&
-           platform::VerifyFileSignature(packagePath, key, signature);
+    return platform::ReadProfileText("upgrade", key, path);
+}
+
+// The release that server.ini announces. Without a key in client.ini, its version as the
+// platform reads the integer and nothing checked. With one, only a signed statement counts:
+// its strictly read version, the package's length and digest, and a signature over them that
+// verifies under the key; anything else is a refusal, whose reason is in `refusal`.
+struct Announcement {
+    int version = 0;
+    std::optional<ReleaseStatement> statement;
+    const char* refusal = nullptr;
+};
+
+Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSettings)
+{
+    Announcement announced;
+    if (key.state == ReleaseKeyState::Absent) {
+        char path[CProfileIni::kPathSize];
+        serverSettings.GetFilePath(path);
+        announced.version = platform::ReadProfileInt("upgrade", "ver", 0, path);
+        return announced;
+    }
+    if (key.state == ReleaseKeyState::Unusable) {
+        announced.refusal = "[upgrade] pubkey of client.ini is not a usable key; every package "
+                            "is refused";
+        return announced;
+    }
+    announced.statement = ParseReleaseStatement(
+        ReadServerText(serverSettings, "ver"), ReadServerText(serverSettings, "length"),
+        ReadServerText(serverSettings, "sha256"), ReadServerText(serverSettings, "signature"));
+    if (!announced.statement) {
+        announced.refusal = "server.ini holds no signed release (ver, length, sha256 and "
+                            "signature, each read strictly)";
+        return announced;
+    }
+    if (!VerifyReleaseStatement(key, *announced.statement)) {
+        announced.refusal = "the release's signature does not verify under the key";
+        announced.statement.reset();
+        return announced;
+    }
+    announced.version = announced.statement->version;
+    return announced;
+}
+
+// Whether the downloaded package, held so that nobody can change it before 7za.exe has read
+// it, is the one the statement signs: its length first, then its digest.
+bool PackageIsTheSignedOne(platform::CLockedFile& package, const ReleaseStatement& statement)
+{
+    uint64_t size = 0;
+    platform::Sha256Digest digest{};
+    uint64_t bytesRead = 0;
+    return package.GetSize(size) && size == statement.length &&
+           package.GetSha256(digest, bytesRead) &&
+           PackageMatchesStatement(statement, bytesRead, digest);
+}
+
+std::string HexText(const ReleaseDigest& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
 }
 
 }  // namespace
@@ -73,8 +126,14 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     const std::string clientUrl = platform::ReadProfileText("air", "url", path);
     clientSettings.GetFilePath(path);
     const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    clientSettings.GetFilePath(path);
+    const std::optional<std::string> keyText =
+        platform::ReadProfileTextIfPresent("upgrade", "pubkey", path);
+    const ReleaseKey key = ReadReleaseKey(keyText);
     log.Write("run: program folder " + programFolder + ", local version " +
-              std::to_string(clientVersion));
+              std::to_string(clientVersion) +
+              (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
+                                                    : ", signed releases only"));
 
     if (IsUrlRefused(clientUrl)) {
         log.Write("check: [air] url refused (not http:// or https://, or a character that cannot "
@@ -97,8 +156,12 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         return true;
     }
 
-    serverSettings.GetFilePath(path);
-    const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    const Announcement announced = ReadAnnouncement(key, serverSettings);
+    if (announced.refusal != nullptr) {
+        log.Write(std::string("dropped: ") + announced.refusal + "; nothing installed");
+        return true;
+    }
+    const int serverVersion = announced.version;
     if (clientVersion >= serverVersion) {
         log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
                   std::to_string(serverVersion) + ": no update due");
@@ -127,7 +190,9 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         return true;
     }
 
-    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode)) {
+    // The download tool is told the signed length, so that it stops a longer answer early.
+    const uint64_t maxBytes = announced.statement ? announced.statement->length : 0;
+    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, maxBytes), &exitCode)) {
         log.Write("package: curl.exe could not be started; stopped, the application is not started");
         return false;
     }
@@ -138,16 +203,26 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         log.Write("dropped: the download failed; nothing installed, retried next run");
         return true;
     }
-    if (!PackageIsTrusted(clientSettings, serverSettings, packagePath)) {
-        DiscardFetchedUpdate(packagePath, extractFolder);
-        log.Write("dropped: the signature does not check out; nothing installed");
-        return true;
+    // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
+    platform::CLockedFile package;
+    if (announced.statement) {
+        if (!package.Open(packagePath) || !PackageIsTheSignedOne(package, *announced.statement)) {
+            package.Close();
+            DiscardFetchedUpdate(packagePath, extractFolder);
+            log.Write("dropped: the package is not the signed one (its length or SHA-256 "
+                      "differs); nothing installed");
+            return true;
+        }
+        log.Write("signature: checked; version " + std::to_string(announced.statement->version) +
+                  ", " + std::to_string(announced.statement->length) + " bytes, sha256 " +
+                  HexText(announced.statement->sha256));
     }
 
     if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {
         log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
         return false;
     }
+    package.Close();
     log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode));
     if (!ToolSucceeded(exitCode)) {
         DiscardFetchedUpdate(packagePath, extractFolder);
@@ -156,5 +231,9 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     }
     platform::DeleteOneFile(packagePath);
 
-    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion, log);
+    // A package signed under the key may bring a client.ini with a new key, not one without.
+    const std::string keyToKeep =
+        key.state == ReleaseKeyState::Usable && keyText ? *keyText : std::string();
+    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion, keyToKeep,
+                         log);
 }

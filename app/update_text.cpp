@@ -128,34 +128,3 @@ std::string ExtractCommandLine(std::string_view programFolder, std::string_view 
     extractFolder += "Temp";
     return "7za.exe x -o" + QuoteArgument(extractFolder) + " -y " + QuoteArgument(packagePath);
 }
-
-namespace {
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
-bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes)
-{
-    bytes.clear();
-    if (text.empty() || text.size() % 2 != 0)
-        return false;
-    std::vector<uint8_t> parsed;
-    parsed.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = HexDigitValue(text[i]);
-        int low = HexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        parsed.push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    bytes = std::move(parsed);
-    return true;
-}

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The package name used when the URL gives no usable one.
 inline constexpr const char* kDefaultPackageName = "test.zip";
@@ -47,7 +46,3 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
 
 // 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
 std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);
-
-// The bytes that `text` spells as hexadecimal digit pairs (either case); false, with `bytes`
-// left empty, when it is empty or holds anything else.
-bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes);

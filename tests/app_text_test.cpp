@@ -314,27 +314,3 @@ TEST(RunLogTextTest, NewerHalfStartsAtALine)
     EXPECT_EQ(ExitCodeForLog(std::optional<uint32_t>(22)), "exit code 22");
     EXPECT_EQ(ExitCodeForLog(std::nullopt), "end not seen");
 }
-
-TEST(HexTest, ParsesDigitPairsOnly)
-{
-    struct Case {
-        std::string text;
-        bool ok;
-        std::vector<uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {"00ff7F", true, {0x00, 0xFF, 0x7F}},
-        {"aB", true, {0xAB}},
-        {"", false, {}},
-        {"abc", false, {}},
-        {"0g", false, {}},
-        {"12 34", false, {}},
-        {" 1234", false, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::vector<uint8_t> bytes = {1, 2, 3};
-        EXPECT_EQ(ParseHexBytes(c.text, bytes), c.ok);
-        EXPECT_EQ(bytes, c.bytes);
-    }
-}

@@ -5,7 +5,7 @@
 #include "platform/framework.h"
 #include "platform/handles.h"
 #include "platform/profile.h"
-#include "platform/signature.h"
+#include "tests/support/legacy_signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/program_folder.h"

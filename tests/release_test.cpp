@@ -3,7 +3,7 @@
 // locked package file whose bytes the statement names.
 #include "platform/locked_file.h"
 #include "platform/profile.h"
-#include "platform/signature.h"
+#include "tests/support/legacy_signature.h"
 #include "release/release_check.h"
 #include "release/release_text.h"
 #include "tests/support/files.h"

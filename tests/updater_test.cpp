@@ -9,7 +9,6 @@
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/release_fixture.h"
-#include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -308,50 +307,6 @@ TEST_F(UpdaterTest, ProgramFolderTooLongForTheSettingsPathsGoesOnWithoutAnUpdate
     EXPECT_TRUE(RunUpdatePass(folder)) << "the application is still started";
     EXPECT_TRUE(m_server.Requests().empty());
     EXPECT_FALSE(FileExists(App() / "server.ini"));
-}
-
-// With a public key in client.ini, only a package whose signature in server.ini checks out
-// under it is installed; anything else is discarded as a failed download is.
-TEST_F(UpdaterTest, SigningKeyLetsOnlyTheSignedPackageIn)
-{
-    const std::string package = MakeZip(kRelease2);
-    const std::string goodSignature = SignHex(package);
-    ASSERT_FALSE(goodSignature.empty()) << "the system cannot sign";
-    struct Case {
-        const char* name;
-        std::string key;
-        std::string serverIniExtra;
-        bool installed;
-    };
-    const Case cases[] = {
-        {"signed package", kTestPublicKeyHex, "sig=" + goodSignature + "\r\n", true},
-        {"signature of other bytes", kTestPublicKeyHex,
-         "sig=" + SignHex(package + "tampered") + "\r\n", false},
-        {"no signature", kTestPublicKeyHex, "", false},
-        {"signature that is no hex", kTestPublicKeyHex, "sig=not a signature\r\n", false},
-        {"malformed key", "c0ffee", "sig=" + goodSignature + "\r\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CTestFolder folder;
-        Lay(folder / "App");
-        App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", c.key.c_str(),
-                                                 (App() / "client.ini").c_str()));
-        m_server.Serve("/server.ini",
-                       CProgramFolder::ServerIni(2, m_server.Url("/release.zip")) + c.serverIniExtra);
-        m_server.Serve("/release.zip", package);
-
-        UpdaterRun run = App().Run();
-
-        EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
-        EXPECT_EQ(App().ClientVersion(), c.installed ? 2 : 1);
-        EXPECT_EQ(ReadTextFile(App() / "app.dat"), c.installed ? "release 2 data" : "release 1 data");
-        EXPECT_EQ(FileExists(App() / "bin\\engine.dll"), c.installed);
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
-        EXPECT_FALSE(FolderExists(App() / "Temp"));
-    }
 }
 
 // The lines of updater.log without their time stamps, each checked to begin with one.

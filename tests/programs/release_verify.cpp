@@ -6,7 +6,7 @@
 // names, 1 otherwise, 2 on a wrong call.
 #include "platform/locked_file.h"
 #include "platform/profile.h"
-#include "platform/signature.h"
+#include "tests/support/legacy_signature.h"
 #include "release/release_check.h"
 
 #include <cstdio>

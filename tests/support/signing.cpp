@@ -1,6 +1,8 @@
 #include "tests/support/signing.h"
 
+#include "platform/crypto.h"
 #include "platform/crypto_handles.h"
+#include "release/release_text.h"
 
 #include <cstring>
 #include <vector>
@@ -69,4 +71,31 @@ std::string SignHex(const std::string& bytes)
         hex += kDigits[b & 15];
     }
     return hex;
+}
+
+SignedReleaseText SignRelease(int version, const std::string& package)
+{
+    ReleaseStatement statement;
+    statement.version = version;
+    statement.length = package.size();
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(package);
+    if (digest)
+        statement.sha256 = *digest;
+    SignedReleaseText text;
+    text.version = std::to_string(version);
+    text.length = std::to_string(package.size());
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint8_t byte : statement.sha256) {
+        text.sha256 += kDigits[byte >> 4];
+        text.sha256 += kDigits[byte & 15];
+    }
+    text.signature = SignHex(StatementText(statement));
+    return text;
+}
+
+std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl)
+{
+    return "[upgrade]\r\nver=" + release.version + "\r\nurl=" + packageUrl + "\r\nlength=" +
+           release.length + "\r\nsha256=" + release.sha256 + "\r\nsignature=" +
+           release.signature + "\r\n";
 }

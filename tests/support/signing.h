@@ -9,3 +9,17 @@ extern const char kTestPublicKeyHex[];
 // The signature of `bytes` (r then s over their SHA-256 digest) in hexadecimal, as server.ini's
 // [upgrade] sig holds it; empty when the system cannot sign.
 std::string SignHex(const std::string& bytes);
+
+// A release statement's fields as server.ini carries them, signed with the test key.
+struct SignedReleaseText {
+    std::string version;
+    std::string length;
+    std::string sha256;
+    std::string signature;
+};
+
+// The statement for `package` announced as `version`, signed with the test key.
+SignedReleaseText SignRelease(int version, const std::string& package);
+
+// server.ini's [upgrade] section with `release`'s lines and the package URL, CR LF lines.
+std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl);

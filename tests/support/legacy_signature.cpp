@@ -1,4 +1,4 @@
-#include "platform/signature.h"
+#include "tests/support/legacy_signature.h"
 
 #include "platform/crypto.h"
 #include "platform/locked_file.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Checks that a file was signed by the holder of an ECDSA P-256 key, with Windows' own
-// cryptography (CNG).
+// The package-only signature that updaters before the signed release statement check
+// (server.ini's sig=), which scripts/sign-package.sh still prints for them: an ECDSA P-256
+// signature of the package's SHA-256 digest, checked with Windows' own cryptography.
 #include <cstdint>
 #include <string>
 #include <vector>
