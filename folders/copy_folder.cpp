@@ -39,12 +39,12 @@ int CopyTree(const std::wstring& source, const std::wstring& target, bool makeTa
             if (CopyTree(sourcePath, targetPath, true, Level::Below) == 0)
                 return 0;
         } else {
-            // A read-only file that a package brought (7-Zip keeps the attribute and the copy
-            // passes it on) must not block its own replacement by a later update. Where the
-            // folder is new the look-up is spared: for a name that does not exist yet, Wine
-            // reads the whole folder to rule out one that differs only in case.
+            // A read-only, hidden or system file blocks its own replacement on Windows: a
+            // package may have brought it (7-Zip keeps the attributes and the copy passes them
+            // on). Where the folder is new the look-up is spared: for a name that does not
+            // exist yet, Wine reads the whole folder to rule out one that differs only in case.
             if (!targetIsNew)
-                platform::ClearReadOnly(targetPath);
+                platform::MakeReplaceable(targetPath);
             if (!platform::CopyFileOver(sourcePath, targetPath))
                 return 0;
         }

@@ -70,4 +70,10 @@ bool ClearReadOnly(const std::string& path)
     return ClearReadOnly(WideFromAnsi(path));
 }
 
+bool MakeReplaceable(const std::wstring& path)
+{
+    return ClearAttributes(path,
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
 }  // namespace platform

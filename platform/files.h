@@ -27,4 +27,9 @@ bool RemoveFolder(const std::string& path);
 bool ClearReadOnly(const std::wstring& path);
 bool ClearReadOnly(const std::string& path);
 
+// Clears the read-only, hidden and system attributes of an existing file, with each of which
+// Windows refuses to copy another file over it, and leaves the others; true when none of them
+// is left.
+bool MakeReplaceable(const std::wstring& path);
+
 }  // namespace platform

@@ -273,25 +273,45 @@ TEST_F(CopyFolderTest, TargetThatCannotBeMadeFailsAtTheFirstFile)
     EXPECT_FALSE(FolderExists(m_folder / "missing"));
 }
 
-TEST_F(CopyFolderTest, ReadOnlyTargetFileIsReplacedAndLeftWritable)
+TEST_F(CopyFolderTest, ReadOnlyHiddenOrSystemTargetFileIsReplaced)
 {
-    const std::string source = m_folder / "Temp";
-    const std::string target = m_folder / "App";
-    WriteTree(source, {{"tool.dll", "new"}, {"sub\\data.bin", "new below"}});
-    WriteTree(target, {{"tool.dll", "old"}, {"sub\\data.bin", "old below"}});
-    for (const char* name : {"tool.dll", "sub\\data.bin"})
-        SetAttributes(target + "\\" + name, FILE_ATTRIBUTE_READONLY);
+    struct Case {
+        const char* label;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"read-only", FILE_ATTRIBUTE_READONLY},
+        {"hidden", FILE_ATTRIBUTE_HIDDEN},
+        {"system", FILE_ATTRIBUTE_SYSTEM},
+        {"all three", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    constexpr DWORD kBlocking =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = m_folder / ("Temp" + std::to_string(index));
+        const std::string target = m_folder / ("App" + std::to_string(index));
+        ++index;
+        WriteTree(source, {{"tool.dll", "new"}, {"sub\\data.bin", "new below"}});
+        WriteTree(target, {{"tool.dll", "old"}, {"sub\\data.bin", "old below"}});
+        for (const char* name : {"tool.dll", "sub\\data.bin"}) {
+            SetAttributes(target + "\\" + name, c.attributes);
+            ASSERT_EQ(Attributes(target + "\\" + name) & kBlocking, c.attributes);
+        }
 
-    EXPECT_EQ(CopyFolder(source, target), 1);
+        EXPECT_EQ(CopyFolder(source, target), 1);
 
-    for (const char* name : {"tool.dll", "sub\\data.bin"}) {
-        SCOPED_TRACE(name);
-        const std::string path = target + "\\" + name;
-        EXPECT_EQ(ReadTextFile(path), ReadTextFile(source + "\\" + name));
-        // Wine replaces a read-only target where Windows refuses, and keeps it read-only: the
-        // attribute shows whether the copy dealt with it.
-        ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
-        EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+        for (const char* name : {"tool.dll", "sub\\data.bin"}) {
+            SCOPED_TRACE(name);
+            const std::string path = target + "\\" + name;
+            EXPECT_EQ(ReadTextFile(path), ReadTextFile(source + "\\" + name));
+            // Wine replaces such a target where Windows refuses, and keeps its attributes where
+            // Windows gives it the source's: that they are gone shows that the copy dealt with
+            // them.
+            ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(Attributes(path) & kBlocking, 0u);
+        }
     }
 }
 
