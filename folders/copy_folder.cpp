@@ -32,6 +32,11 @@ int CopyTree(const std::wstring& source, const std::wstring& target, bool makeTa
         more = finder.FindNextFile();
         if (finder.IsDots())
             continue;
+        // A link (junction, symbolic link) is not followed out of the source: what it points
+        // to is no part of the package, and it may be anywhere on the disk. It is neither
+        // copied nor entered.
+        if (finder.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue;
         const std::wstring name = finder.GetFileName();
         const std::wstring sourcePath = platform::JoinPath(source, name);
         const std::wstring targetPath = platform::JoinPath(target, name);

@@ -19,7 +19,15 @@ int DeleteTree(const std::wstring& folder)
                     continue;
                 const std::wstring path = platform::JoinPath(folder, finder.GetFileName());
                 const DWORD attributes = finder.GetAttributes();
-                if (finder.IsDirectory()) {
+                if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    // A link (junction, symbolic link) is removed itself: entering it would
+                    // empty what it points to, and its attributes would be set on that, so
+                    // they are left alone. A link to a folder goes as a folder does.
+                    if (finder.IsDirectory())
+                        platform::RemoveFolder(path);
+                    else
+                        platform::DeleteOneFile(path);
+                } else if (finder.IsDirectory()) {
                     DeleteTree(path);
                 } else {
                     // The system refuses to delete a read-only file; the removal is meant to
@@ -42,5 +50,7 @@ int DeleteFolder(const std::string& folder)
     const std::wstring path = platform::ExtendedPath(platform::WideFromAnsi(folder));
     if (path.empty())
         return 0;
+    if (platform::IsLink(path))
+        return platform::RemoveFolder(path) ? 1 : 0;
     return DeleteTree(path);
 }

@@ -18,7 +18,7 @@ bool CopyFileOver(const std::string& source, const std::string& target);
 bool DeleteOneFile(const std::wstring& path);
 bool DeleteOneFile(const std::string& path);
 
-// RemoveDirectoryW: removes one empty folder.
+// RemoveDirectoryW: removes one empty folder, or a link to a folder itself.
 bool RemoveFolder(const std::wstring& path);
 bool RemoveFolder(const std::string& path);
 
@@ -31,5 +31,9 @@ bool ClearReadOnly(const std::string& path);
 // Windows refuses to copy another file over it, and leaves the others; true when none of them
 // is left.
 bool MakeReplaceable(const std::wstring& path);
+
+// Whether `path` is a link (a junction or a symbolic link: a reparse point) rather than the
+// file or folder it points to.
+bool IsLink(const std::wstring& path);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/handles.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -414,6 +415,24 @@ TEST_F(CopyFolderTest, EnumerationThatBreaksOffFailsTheCopy)
     }
 }
 
+TEST_F(CopyFolderTest, LinkInTheSourceIsNeitherCopiedNorEntered)
+{
+    const std::string elsewhere = m_folder / "Elsewhere";
+    WriteTree(elsewhere, {{"secret.txt", "not part of the package"}, {"inner\\deep.txt", "deep"}});
+    const std::string source = m_folder / "Temp";
+    const std::string target = m_folder / "App";
+    WriteTree(source, {{"a.txt", "a"}, {"sub\\b.txt", "b"}});
+    const CFolderLink link(source + "\\sub\\linked", elsewhere);
+    if (!link.IsMade())
+        GTEST_SKIP() << "no link to a folder can be made here: " << link.How();
+    const std::vector<std::string> elsewhereBefore = TreeListing(elsewhere);
+
+    EXPECT_EQ(CopyFolder(source, target), 1) << "link made as " << link.How();
+
+    EXPECT_EQ(AllEntries(target), (std::vector<std::string>{"a.txt", "sub\\", "sub\\b.txt"}));
+    EXPECT_EQ(TreeListing(elsewhere), elsewhereBefore);
+}
+
 class DeleteFolderTest : public testing::Test {
 protected:
     void SetUp() override { fault::Reset(); }
@@ -557,6 +576,51 @@ TEST_F(DeleteFolderTest, EnumerationThatBreaksOffLeavesTheFolderInPlace)
     // The next removal, with the folder read whole, takes the rest.
     EXPECT_EQ(DeleteFolder(folder), 1);
     EXPECT_FALSE(FolderExists(folder));
+}
+
+TEST_F(DeleteFolderTest, LinkIsRemovedItselfAndWhatItPointsToSurvives)
+{
+    struct Case {
+        const char* label;
+        std::string link;  // relative to the tree; empty: the tree itself is the link
+    };
+    const Case cases[] = {
+        {"a link inside the tree", "sub\\linked"},
+        {"the folder given is a link", ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string elsewhere = m_folder / ("Elsewhere" + std::to_string(index));
+        const std::string tree = m_folder / ("Temp" + std::to_string(index));
+        ++index;
+        WriteTree(elsewhere, {{"secret.txt", "kept"}, {"inner\\deep.txt", "deep"}});
+        SetAttributes(elsewhere + "\\secret.txt", FILE_ATTRIBUTE_READONLY);
+        const std::vector<std::string> elsewhereBefore = AllEntries(elsewhere);
+        if (!c.link.empty())
+            WriteTree(tree, {{"a.txt", "a"}, {"sub\\b.txt", "b"}});
+        const std::string linkPath = c.link.empty() ? tree : tree + "\\" + c.link;
+        const CFolderLink link(linkPath, elsewhere);
+        if (!link.IsMade())
+            GTEST_SKIP() << "no link to a folder can be made here: " << link.How();
+
+        const int result = DeleteFolder(tree);
+
+        EXPECT_EQ(AllEntries(elsewhere), elsewhereBefore) << "link made as " << link.How();
+        EXPECT_EQ(ReadTextFile(elsewhere + "\\secret.txt"), "kept");
+        // Windows removes the link with the tree. Wine cannot remove a Linux symbolic link to
+        // a folder that is not empty: then only the link and the folders above it remain.
+        if (Attributes(linkPath) == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(result, 1);
+            EXPECT_FALSE(FolderExists(tree));
+        } else {
+            EXPECT_EQ(result, 0);
+            if (!c.link.empty()) {
+                EXPECT_EQ(AllEntries(tree),
+                          (std::vector<std::string>{"sub\\", "sub\\linked (link)"}));
+            }
+        }
+    }
 }
 
 }  // namespace
