@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
 
-// Removes `folder` (given without a trailing backslash) with everything in it, depth first.
-// Never stops early: an entry that cannot be removed is passed over and only keeps the folders
-// above it in place. Returns 1 when `folder` itself was removed, else 0.
+// Removes `folder` (a text in the ANSI code page, given without a trailing backslash) with
+// everything in it, depth first, whatever the names and the depth. A link (junction, symbolic
+// link) in the tree, or given as `folder`, is removed itself; what it points to is never
+// touched. Never stops early: an entry that cannot be removed is passed over and only keeps
+// the folders above it in place. Returns 1 when `folder` itself was removed, else 0.
 int DeleteFolder(const std::string& folder);

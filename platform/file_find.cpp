@@ -1,6 +1,7 @@
 #include "platform/file_find.h"
 
-#include <cstring>
+#include "platform/seam.h"
+
 #include <utility>
 
 CFileFind::CFileFind() = default;
@@ -10,22 +11,24 @@ CFileFind::~CFileFind()
     Close();
 }
 
-BOOL CFileFind::FindFile(const char* pattern, DWORD flags)
+BOOL CFileFind::FindFile(const wchar_t* pattern, DWORD flags)
 {
     Close();
     if (flags != 0) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
+        m_dwFindError = ERROR_INVALID_PARAMETER;
+        ::SetLastError(m_dwFindError);
         return FALSE;
     }
     if (pattern == nullptr)
-        pattern = "*.*";
-    if (std::strlen(pattern) >= sizeof(m_next.cFileName)) {
-        ::SetLastError(ERROR_BAD_ARGUMENTS);
+        pattern = L"*.*";
+    // The basic information leaves out the short 8.3 names, which nothing here reads and which
+    // the system would otherwise make up for each entry.
+    m_hContext.reset(::FindFirstFileExW(pattern, FindExInfoBasic, &m_next, FindExSearchNameMatch,
+                                        nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!m_hContext) {
+        m_dwFindError = ::GetLastError();
         return FALSE;
     }
-    m_hContext.reset(::FindFirstFileA(pattern, &m_next));
-    if (!m_hContext)
-        return FALSE;
     m_bHasNext = true;
     return TRUE;
 }
@@ -36,7 +39,8 @@ BOOL CFileFind::FindNextFile()
         return FALSE;
     std::swap(m_found, m_next);
     m_bHasFound = true;
-    m_bHasNext = ::FindNextFileA(m_hContext.get(), &m_next) != FALSE;
+    m_bHasNext = platform::seam::ReadNextEntry(m_hContext.get(), &m_next) != FALSE;
+    m_dwFindError = m_bHasNext ? 0 : ::GetLastError();
     return m_bHasNext ? TRUE : FALSE;
 }
 
@@ -44,9 +48,10 @@ BOOL CFileFind::IsDots() const
 {
     if (!m_bHasFound)
         return FALSE;
-    const char* name = m_found.cFileName;
-    return (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) ? TRUE
-                                                                                       : FALSE;
+    const wchar_t* name = m_found.cFileName;
+    return (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+               ? TRUE
+               : FALSE;
 }
 
 BOOL CFileFind::IsDirectory() const
@@ -54,9 +59,9 @@ BOOL CFileFind::IsDirectory() const
     return m_bHasFound && (m_found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
 }
 
-std::string CFileFind::GetFileName() const
+std::wstring CFileFind::GetFileName() const
 {
-    return m_bHasFound ? std::string(m_found.cFileName) : std::string();
+    return m_bHasFound ? std::wstring(m_found.cFileName) : std::wstring();
 }
 
 DWORD CFileFind::GetAttributes() const
@@ -64,9 +69,15 @@ DWORD CFileFind::GetAttributes() const
     return m_bHasFound ? m_found.dwFileAttributes : 0;
 }
 
+DWORD CFileFind::GetFindError() const
+{
+    return m_dwFindError;
+}
+
 void CFileFind::Close()
 {
     m_hContext.reset();
     m_bHasFound = false;
     m_bHasNext = false;
+    m_dwFindError = 0;
 }

@@ -1,38 +1,85 @@
 #include "platform/files.h"
 
 #include "platform/seam.h"
+#include "platform/wide_path.h"
 
 namespace platform {
 
-bool CreateFolder(const std::string& path)
+namespace {
+
+// Clears the attributes of `mask` that the existing file `path` has.
+bool ClearAttributes(const std::wstring& path, DWORD mask)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if ((attributes & mask) == 0)
+        return true;
+    return seam::ChangeAttributes(path.c_str(), attributes & ~mask) != FALSE;
+}
+
+}  // namespace
+
+bool CreateFolder(const std::wstring& path)
 {
     return seam::MakeDirectory(path.c_str(), nullptr) != FALSE;
 }
 
-bool CopyFileOver(const std::string& source, const std::string& target)
+bool CreateFolder(const std::string& path)
+{
+    return CreateFolder(WideFromAnsi(path));
+}
+
+bool CopyFileOver(const std::wstring& source, const std::wstring& target)
 {
     return seam::CopyOneFile(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
-bool DeleteOneFile(const std::string& path)
+bool CopyFileOver(const std::string& source, const std::string& target)
+{
+    return CopyFileOver(WideFromAnsi(source), WideFromAnsi(target));
+}
+
+bool DeleteOneFile(const std::wstring& path)
 {
     return seam::RemoveFile(path.c_str()) != FALSE;
 }
 
-bool RemoveFolder(const std::string& path)
+bool DeleteOneFile(const std::string& path)
+{
+    return DeleteOneFile(WideFromAnsi(path));
+}
+
+bool RemoveFolder(const std::wstring& path)
 {
     return seam::RemoveEmptyDirectory(path.c_str()) != FALSE;
 }
 
+bool RemoveFolder(const std::string& path)
+{
+    return RemoveFolder(WideFromAnsi(path));
+}
+
+bool ClearReadOnly(const std::wstring& path)
+{
+    return ClearAttributes(path, FILE_ATTRIBUTE_READONLY);
+}
+
 bool ClearReadOnly(const std::string& path)
 {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return false;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
-        return true;
-    return seam::ChangeAttributes(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) !=
-           FALSE;
+    return ClearReadOnly(WideFromAnsi(path));
+}
+
+bool MakeReplaceable(const std::wstring& path)
+{
+    return ClearAttributes(path,
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+bool IsLink(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool PathExists(const std::string& path)

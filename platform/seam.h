@@ -20,20 +20,24 @@ BOOL QueryExitCode(HANDLE process, DWORD* exitCode);
 // MessageBoxA.
 int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type);
 
-// CreateDirectoryA.
-BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security);
+// CreateDirectoryW.
+BOOL MakeDirectory(const wchar_t* path, SECURITY_ATTRIBUTES* security);
 
-// CopyFileA.
-BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists);
+// CopyFileW.
+BOOL CopyOneFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists);
 
-// DeleteFileA.
-BOOL RemoveFile(const char* path);
+// DeleteFileW.
+BOOL RemoveFile(const wchar_t* path);
 
-// RemoveDirectoryA.
-BOOL RemoveEmptyDirectory(const char* path);
+// RemoveDirectoryW.
+BOOL RemoveEmptyDirectory(const wchar_t* path);
 
-// SetFileAttributesA.
-BOOL ChangeAttributes(const char* path, DWORD attributes);
+// SetFileAttributesW.
+BOOL ChangeAttributes(const wchar_t* path, DWORD attributes);
+
+// FindNextFileW. A folder read that breaks off in the middle of an enumeration cannot be
+// brought about on a local disk.
+BOOL ReadNextEntry(HANDLE find, WIN32_FIND_DATAW* data);
 
 // WritePrivateProfileStringA.
 BOOL WriteProfileValue(const char* section, const char* key, const char* value,

@@ -24,29 +24,34 @@ int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type)
     return ::MessageBoxA(owner, text, title, type);
 }
 
-BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security)
+BOOL MakeDirectory(const wchar_t* path, SECURITY_ATTRIBUTES* security)
 {
-    return ::CreateDirectoryA(path, security);
+    return ::CreateDirectoryW(path, security);
 }
 
-BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists)
+BOOL CopyOneFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
 {
-    return ::CopyFileA(source, target, failIfExists);
+    return ::CopyFileW(source, target, failIfExists);
 }
 
-BOOL RemoveFile(const char* path)
+BOOL RemoveFile(const wchar_t* path)
 {
-    return ::DeleteFileA(path);
+    return ::DeleteFileW(path);
 }
 
-BOOL RemoveEmptyDirectory(const char* path)
+BOOL RemoveEmptyDirectory(const wchar_t* path)
 {
-    return ::RemoveDirectoryA(path);
+    return ::RemoveDirectoryW(path);
 }
 
-BOOL ChangeAttributes(const char* path, DWORD attributes)
+BOOL ChangeAttributes(const wchar_t* path, DWORD attributes)
 {
-    return ::SetFileAttributesA(path, attributes);
+    return ::SetFileAttributesW(path, attributes);
+}
+
+BOOL ReadNextEntry(HANDLE find, WIN32_FIND_DATAW* data)
+{
+    return ::FindNextFileW(find, data);
 }
 
 BOOL WriteProfileValue(const char* section, const char* key, const char* value,

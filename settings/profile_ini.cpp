@@ -1,5 +1,6 @@
 #include "settings/profile_ini.h"
 
+#include "platform/files.h"
 #include "platform/profile.h"
 
 #include <cstdio>
@@ -32,5 +33,8 @@ void CProfileIni::WriteVersion(int version) const
     GetFilePath(path);
     char text[12];
     std::snprintf(text, sizeof(text), "%d", version);
+    // A client.ini that a package brought may be read-only (7-Zip and the copy keep the
+    // attribute), and Windows refuses to rewrite it then.
+    platform::ClearReadOnly(path);
     platform::WriteProfileText("upgrade", "ver", text, path);
 }

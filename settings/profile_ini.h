@@ -21,7 +21,8 @@ public:
     // Copies the path, with its NUL, into `buffer` of at least kPathSize bytes.
     void GetFilePath(char* buffer) const;
 
-    // Records `version` as [upgrade] ver of the file. The write's result is not reported.
+    // Records `version` as [upgrade] ver of the file, read-only or not (the attribute is
+    // cleared). The write's result is not reported.
     void WriteVersion(int version) const;
 
 private:

@@ -4,7 +4,10 @@
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
 #include "platform/handles.h"
+#include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/host_shell.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -33,27 +36,20 @@ void WriteTree(const std::string& root, const Files& files)
 // The names directly in `folder`, dot entries left out, in the order the system delivers them.
 std::vector<std::string> EnumerationOrder(const std::string& folder)
 {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    platform::CUniqueFindHandle find(::FindFirstFileA((folder + "\\*").c_str(), &data));
-    if (!find)
-        return names;
-    do {
-        const std::string name = data.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (::FindNextFileA(find.get(), &data));
-    return names;
+    return NamesIn(folder);
 }
 
-// Every file and folder below `root`, folders with a trailing backslash, sorted.
+// Every file and folder below `root`, folders with a trailing backslash, links marked and not
+// entered, sorted.
 std::vector<std::string> AllEntries(const std::string& root, const std::string& relative = "")
 {
     std::vector<std::string> entries;
     const std::string folder = relative.empty() ? root : root + "\\" + relative;
     for (const std::string& name : EnumerationOrder(folder)) {
         const std::string child = relative.empty() ? name : relative + "\\" + name;
-        if (FolderExists(root + "\\" + child)) {
+        if (Attributes(root + "\\" + child) & FILE_ATTRIBUTE_REPARSE_POINT) {
+            entries.push_back(child + " (link)");
+        } else if (FolderExists(root + "\\" + child)) {
             entries.push_back(child + "\\");
             const std::vector<std::string> below = AllEntries(root, child);
             entries.insert(entries.end(), below.begin(), below.end());
@@ -68,9 +64,28 @@ std::vector<std::string> AllEntries(const std::string& root, const std::string& 
 // Opens `path` so that no one else can read, write or delete it until the owner goes.
 platform::CUniqueFileHandle HoldWithoutSharing(const std::string& path)
 {
-    return platform::CUniqueFileHandle(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    return platform::CUniqueFileHandle(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, 0,
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                                      nullptr));
+}
+
+// A relative folder path of at least `length` characters, in folders of 50.
+std::string DeepRelativeFolder(std::size_t length)
+{
+    std::string path;
+    for (char letter = 'a'; path.size() < length; ++letter)
+        path += (path.empty() ? "" : "\\") + std::string(50, letter);
+    return path;
+}
+
+// Files with names outside the ANSI code page (Japanese, Greek, and characters beyond the
+// Basic Multilingual Plane, which UTF-16 writes as two units) at every level.
+Files UnicodeFiles()
+{
+    return {{"日本.txt", "Japanese"},
+            {"Ελληνικά\\αρχείο.txt", "Greek"},
+            {"😀\\𝄞 music.txt", "astral"},
+            {"😀\\データ\\ファイル.dat", "below"}};
 }
 
 Files ManyFiles(const std::string& folder, int count)
@@ -89,6 +104,9 @@ Files Joined(Files a, const Files& b)
 
 class CopyFolderTest : public testing::Test {
 protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+
     CTestFolder m_folder;
 };
 
@@ -109,6 +127,10 @@ TEST_F(CopyFolderTest, EveryFileLandsAtTheSameRelativePlace)
           {"one\\two\\three\\3.txt", "3"}},
          {"one\\two\\three\\empty", "zz-empty"}},
         {"many entries in each folder", Joined(ManyFiles("", 30), ManyFiles("sub\\", 30)), {}},
+        {"names outside the ANSI code page", UnicodeFiles(), {"空のフォルダ"}},
+        {"a file about 300 characters below the source",
+         {{DeepRelativeFolder(300) + "\\deep.txt", "deep"}, {"top.txt", "top"}},
+         {DeepRelativeFolder(300) + "\\empty"}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -252,25 +274,45 @@ TEST_F(CopyFolderTest, TargetThatCannotBeMadeFailsAtTheFirstFile)
     EXPECT_FALSE(FolderExists(m_folder / "missing"));
 }
 
-TEST_F(CopyFolderTest, ReadOnlyTargetFileIsReplacedAndLeftWritable)
+TEST_F(CopyFolderTest, ReadOnlyHiddenOrSystemTargetFileIsReplaced)
 {
-    const std::string source = m_folder / "Temp";
-    const std::string target = m_folder / "App";
-    WriteTree(source, {{"tool.dll", "new"}, {"sub\\data.bin", "new below"}});
-    WriteTree(target, {{"tool.dll", "old"}, {"sub\\data.bin", "old below"}});
-    for (const char* name : {"tool.dll", "sub\\data.bin"})
-        SetAttributes(target + "\\" + name, FILE_ATTRIBUTE_READONLY);
+    struct Case {
+        const char* label;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"read-only", FILE_ATTRIBUTE_READONLY},
+        {"hidden", FILE_ATTRIBUTE_HIDDEN},
+        {"system", FILE_ATTRIBUTE_SYSTEM},
+        {"all three", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    constexpr DWORD kBlocking =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = m_folder / ("Temp" + std::to_string(index));
+        const std::string target = m_folder / ("App" + std::to_string(index));
+        ++index;
+        WriteTree(source, {{"tool.dll", "new"}, {"sub\\data.bin", "new below"}});
+        WriteTree(target, {{"tool.dll", "old"}, {"sub\\data.bin", "old below"}});
+        for (const char* name : {"tool.dll", "sub\\data.bin"}) {
+            SetAttributes(target + "\\" + name, c.attributes);
+            ASSERT_EQ(Attributes(target + "\\" + name) & kBlocking, c.attributes);
+        }
 
-    EXPECT_EQ(CopyFolder(source, target), 1);
+        EXPECT_EQ(CopyFolder(source, target), 1);
 
-    for (const char* name : {"tool.dll", "sub\\data.bin"}) {
-        SCOPED_TRACE(name);
-        const std::string path = target + "\\" + name;
-        EXPECT_EQ(ReadTextFile(path), ReadTextFile(source + "\\" + name));
-        // Wine replaces a read-only target where Windows refuses, and keeps it read-only: the
-        // attribute shows whether the copy dealt with it.
-        ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
-        EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+        for (const char* name : {"tool.dll", "sub\\data.bin"}) {
+            SCOPED_TRACE(name);
+            const std::string path = target + "\\" + name;
+            EXPECT_EQ(ReadTextFile(path), ReadTextFile(source + "\\" + name));
+            // Wine replaces such a target where Windows refuses, and keeps its attributes where
+            // Windows gives it the source's: that they are gone shows that the copy dealt with
+            // them.
+            ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(Attributes(path) & kBlocking, 0u);
+        }
     }
 }
 
@@ -297,8 +339,105 @@ TEST_F(CopyFolderTest, EmptyTargetPutsEntriesBelowTheRootOfTheCurrentDrive)
     RemoveTree(root + name);
 }
 
+// Folders that the Linux host can make and Windows programs cannot reach: Wine lists them, but
+// their names hold a character that a Windows path takes as a separator or a wildcard.
+const char* const kUnreachableNames[] = {"star*", "back\\slash"};
+
+// Makes the folder `name` with one file in it below `parent` through the host's shell, and
+// removes it again with the object.
+class CUnreachableFolder {
+public:
+    CUnreachableFolder(const std::string& parent, const std::string& name)
+        : m_path(UnixPath(parent) + "/" + name)
+    {
+        m_bMade = RunHostShell("mkdir '" + m_path + "' && echo x > '" + m_path + "/in.txt'") == 0;
+    }
+    ~CUnreachableFolder()
+    {
+        if (m_bMade)
+            RunHostShell("rm -rf '" + m_path + "'");
+    }
+    CUnreachableFolder(const CUnreachableFolder&) = delete;
+    CUnreachableFolder& operator=(const CUnreachableFolder&) = delete;
+
+    bool IsMade() const { return m_bMade; }
+
+private:
+    std::string m_path;
+    bool m_bMade = false;
+};
+
+TEST_F(CopyFolderTest, FolderThatCannotBeListedFailsTheCopy)
+{
+    int index = 0;
+    for (const char* name : kUnreachableNames) {
+        SCOPED_TRACE(name);
+        const std::string source = m_folder / ("Temp" + std::to_string(index));
+        const std::string target = m_folder / ("App" + std::to_string(index));
+        ++index;
+        WriteTree(source, {{"a.txt", "a"}, {"sub\\b.txt", "b"}});
+        const CUnreachableFolder unreachable(source + "\\sub", name);
+        if (!unreachable.IsMade())
+            GTEST_SKIP() << "the host's shell cannot make the folder (not running under Wine)";
+        const std::vector<std::string> names = EnumerationOrder(source + "\\sub");
+        ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())
+            << "the system does not list the folder";
+
+        EXPECT_EQ(CopyFolder(source, target), 0);
+    }
+}
+
+TEST_F(CopyFolderTest, EnumerationThatBreaksOffFailsTheCopy)
+{
+    const std::string source = m_folder / "Temp";
+    WriteTree(source, Joined(ManyFiles("", 5), ManyFiles("sub\\", 5)));
+    struct Case {
+        const char* label;
+        int readsAllowed;
+        int result;
+    };
+    const Case cases[] = {
+        {"every read succeeds", -1, 1},
+        {"the first read fails", 0, 0},
+        {"a read in the middle fails", 6, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string target = m_folder / ("App" + std::to_string(index++));
+        fault::FailFolderReadsAfter(c.readsAllowed);
+        EXPECT_EQ(CopyFolder(source, target), c.result);
+        fault::Reset();
+        if (c.result == 0)
+            EXPECT_LT(TreeListing(target).size(), TreeListing(source).size());
+        else
+            EXPECT_EQ(TreeListing(target), TreeListing(source));
+    }
+}
+
+TEST_F(CopyFolderTest, LinkInTheSourceIsNeitherCopiedNorEntered)
+{
+    const std::string elsewhere = m_folder / "Elsewhere";
+    WriteTree(elsewhere, {{"secret.txt", "not part of the package"}, {"inner\\deep.txt", "deep"}});
+    const std::string source = m_folder / "Temp";
+    const std::string target = m_folder / "App";
+    WriteTree(source, {{"a.txt", "a"}, {"sub\\b.txt", "b"}});
+    const CFolderLink link(source + "\\sub\\linked", elsewhere);
+    if (!link.IsMade())
+        GTEST_SKIP() << "no link to a folder can be made here: " << link.How();
+    const std::vector<std::string> elsewhereBefore = TreeListing(elsewhere);
+
+    EXPECT_EQ(CopyFolder(source, target), 1) << "link made as " << link.How();
+
+    EXPECT_EQ(AllEntries(target), (std::vector<std::string>{"a.txt", "sub\\", "sub\\b.txt"}));
+    EXPECT_EQ(TreeListing(elsewhere), elsewhereBefore);
+}
+
 class DeleteFolderTest : public testing::Test {
 protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+
     CTestFolder m_folder;
 };
 
@@ -339,6 +478,12 @@ TEST_F(DeleteFolderTest, RemovesWholeTrees)
           {"sub\\all.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY},
           {"sub\\r.txt", FILE_ATTRIBUTE_READONLY}}},
         {"paths longer than 200 bytes", {{longName + "\\" + longName + "\\f.txt", "f"}}, {}, {}},
+        {"names outside the ANSI code page", UnicodeFiles(), {"空のフォルダ"},
+         {{"😀\\𝄞 music.txt", FILE_ATTRIBUTE_READONLY}}},
+        {"a file about 300 characters deep",
+         {{DeepRelativeFolder(300) + "\\deep.txt", "deep"}},
+         {DeepRelativeFolder(300) + "\\empty"},
+         {{DeepRelativeFolder(300) + "\\deep.txt", FILE_ATTRIBUTE_READONLY}}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -394,6 +539,87 @@ TEST_F(DeleteFolderTest, FileInUseStaysWithTheFoldersAboveItAndEverythingElseGoe
         EXPECT_TRUE(FolderExists(folder));
         EXPECT_EQ(AllEntries(folder), c.remaining);
         EXPECT_EQ(ReadTextFile(folder + "\\" + c.held), "in use");
+    }
+}
+
+TEST_F(DeleteFolderTest, FolderThatCannotBeListedStaysAndEverythingElseGoes)
+{
+    int index = 0;
+    for (const char* name : kUnreachableNames) {
+        SCOPED_TRACE(name);
+        const std::string folder = m_folder / ("tree" + std::to_string(index++));
+        WriteTree(folder, {{"a.txt", "a"}, {"sub\\b.txt", "b"}, {"z\\z.txt", "z"}});
+        const CUnreachableFolder unreachable(folder + "\\sub", name);
+        if (!unreachable.IsMade())
+            GTEST_SKIP() << "the host's shell cannot make the folder (not running under Wine)";
+
+        EXPECT_EQ(DeleteFolder(folder), 0);
+
+        EXPECT_EQ(EnumerationOrder(folder), std::vector<std::string>{"sub"});
+        EXPECT_EQ(EnumerationOrder(folder + "\\sub"), std::vector<std::string>{name});
+    }
+}
+
+TEST_F(DeleteFolderTest, EnumerationThatBreaksOffLeavesTheFolderInPlace)
+{
+    const std::string folder = m_folder / "Temp";
+    WriteTree(folder, Joined(ManyFiles("", 5), ManyFiles("sub\\", 5)));
+    const std::size_t files = TreeListing(folder).size();
+
+    fault::FailFolderReadsAfter(4);
+    EXPECT_EQ(DeleteFolder(folder), 0);
+    fault::Reset();
+    EXPECT_TRUE(FolderExists(folder));
+    EXPECT_GT(TreeListing(folder).size(), 0u);
+    EXPECT_LT(TreeListing(folder).size(), files);
+
+    // The next removal, with the folder read whole, takes the rest.
+    EXPECT_EQ(DeleteFolder(folder), 1);
+    EXPECT_FALSE(FolderExists(folder));
+}
+
+TEST_F(DeleteFolderTest, LinkIsRemovedItselfAndWhatItPointsToSurvives)
+{
+    struct Case {
+        const char* label;
+        std::string link;  // relative to the tree; empty: the tree itself is the link
+    };
+    const Case cases[] = {
+        {"a link inside the tree", "sub\\linked"},
+        {"the folder given is a link", ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string elsewhere = m_folder / ("Elsewhere" + std::to_string(index));
+        const std::string tree = m_folder / ("Temp" + std::to_string(index));
+        ++index;
+        WriteTree(elsewhere, {{"secret.txt", "kept"}, {"inner\\deep.txt", "deep"}});
+        SetAttributes(elsewhere + "\\secret.txt", FILE_ATTRIBUTE_READONLY);
+        const std::vector<std::string> elsewhereBefore = AllEntries(elsewhere);
+        if (!c.link.empty())
+            WriteTree(tree, {{"a.txt", "a"}, {"sub\\b.txt", "b"}});
+        const std::string linkPath = c.link.empty() ? tree : tree + "\\" + c.link;
+        const CFolderLink link(linkPath, elsewhere);
+        if (!link.IsMade())
+            GTEST_SKIP() << "no link to a folder can be made here: " << link.How();
+
+        const int result = DeleteFolder(tree);
+
+        EXPECT_EQ(AllEntries(elsewhere), elsewhereBefore) << "link made as " << link.How();
+        EXPECT_EQ(ReadTextFile(elsewhere + "\\secret.txt"), "kept");
+        // Windows removes the link with the tree. Wine cannot remove a Linux symbolic link to
+        // a folder that is not empty: then only the link and the folders above it remain.
+        if (Attributes(linkPath) == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(result, 1);
+            EXPECT_FALSE(FolderExists(tree));
+        } else {
+            EXPECT_EQ(result, 0);
+            if (!c.link.empty()) {
+                EXPECT_EQ(AllEntries(tree),
+                          (std::vector<std::string>{"sub\\", "sub\\linked (link)"}));
+            }
+        }
     }
 }
 

@@ -261,12 +261,12 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
             kPackagePath + "\"",
         "start 7za.exe x -o\"App\\Temp\" -y \"App\\" + std::string(kPackageFile) + "\"",
         "delete App\\" + std::string(kPackageFile),
-        "rmdir App\\Temp",
+        "rmdir \\\\?\\App\\Temp",
         "profile App\\client.ini [upgrade] ver=2",
         "start App\\Tallowmere.exe",
     };
     for (const auto& [name, content] : PackagedFiles())
-        boundaries.push_back("copy App\\\\" + name);
+        boundaries.push_back("copy \\\\?\\App\\" + name);
     for (const std::string& boundary : boundaries) {
         EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
             << "no kill point at: " << boundary;

@@ -5,6 +5,7 @@
 #include "platform/framework.h"
 #include "platform/handles.h"
 #include "platform/profile.h"
+#include "platform/wide_path.h"
 #include "tests/support/legacy_signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* kProgramName = "platform_test";
 
 struct Entry {
-    std::string name;
+    std::string name;  // UTF-8
     bool dots;
     bool directory;
 };
@@ -45,23 +46,14 @@ std::vector<Entry> Walk(CFileFind& finder, int& stepsWithMore)
     BOOL more;
     do {
         more = finder.FindNextFile();
-        if (more)
+        if (more) {
             ++stepsWithMore;
-        entries.push_back({finder.GetFileName(), finder.IsDots() != FALSE,
+            EXPECT_EQ(finder.GetFindError(), 0u) << "an error while entries remain";
+        }
+        entries.push_back({Utf8(finder.GetFileName()), finder.IsDots() != FALSE,
                            finder.IsDirectory() != FALSE});
     } while (more && entries.size() < 10000);
     return entries;
-}
-
-// `folder`, a backslash, then ".\" segments and one or two stars up to exactly `length`
-// characters: a pattern of any length that still lists every entry of `folder`.
-std::string PaddedPattern(const std::string& folder, std::size_t length)
-{
-    std::string pattern = folder + "\\";
-    while (pattern.size() + 2 < length)
-        pattern += ".\\";
-    pattern.append(length - pattern.size(), '*');
-    return pattern;
 }
 
 std::vector<std::string> ManyNames(int count)
@@ -72,7 +64,22 @@ std::vector<std::string> ManyNames(int count)
     return names;
 }
 
-TEST(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
+// A folder path below `root` of at least `length` characters, in folders of 50.
+std::string DeepFolder(const std::string& root, std::size_t length)
+{
+    std::string path = root;
+    for (char letter = 'a'; path.size() < length; ++letter)
+        path += "\\" + std::string(50, letter);
+    return path;
+}
+
+class CFileFindTest : public testing::Test {
+protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+};
+
+TEST_F(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
 {
     struct Case {
         const char* label;
@@ -84,6 +91,9 @@ TEST(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
         {"one file", {"only.txt"}, {}},
         {"one folder", {}, {"sub"}},
         {"many entries", ManyNames(40), {"alpha", "zulu", "no_dot_folder"}},
+        {"names in and outside the ANSI code page",
+         {"日本.txt", "Ελληνικά.txt", "😀 smile.txt", "Ünïcödé"},
+         {"データ", "𝄞"}},
     };
     CTestFolder folder;
     int index = 0;
@@ -102,7 +112,7 @@ TEST(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
         }
 
         CFileFind finder;
-        ASSERT_TRUE(finder.FindFile((root + "\\*.*").c_str(), 0));
+        ASSERT_TRUE(finder.FindFile(WidePath(root + "\\*.*").c_str(), 0));
         int stepsWithMore = 0;
         const std::vector<Entry> entries = Walk(finder, stepsWithMore);
 
@@ -120,35 +130,37 @@ TEST(CFileFindTest, StepSeesEveryEntryOnceAndTheLastOneStaysCurrent)
         for (const auto& [name, count] : seen)
             EXPECT_EQ(count, 1) << name;
 
-        // After the step that reported the end, the last entry is still the current one, and
-        // a further step neither reports more nor moves.
+        // After the step that reported the end, the last entry is still the current one, the
+        // end is a clean one, and a further step neither reports more nor moves.
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(finder.GetFileName(), entries.back().name);
+        EXPECT_EQ(Utf8(finder.GetFileName()), entries.back().name);
+        EXPECT_EQ(finder.GetFindError(), DWORD{ERROR_NO_MORE_FILES});
         EXPECT_FALSE(finder.FindNextFile());
-        EXPECT_EQ(finder.GetFileName(), entries.back().name);
+        EXPECT_EQ(Utf8(finder.GetFileName()), entries.back().name);
+        EXPECT_EQ(finder.GetFindError(), DWORD{ERROR_NO_MORE_FILES});
     }
 }
 
-TEST(CFileFindTest, SingleMatchIsReportedAsLastAndStaysCurrent)
+TEST_F(CFileFindTest, SingleMatchIsReportedAsLastAndStaysCurrent)
 {
     CTestFolder folder;
     WriteTextFile(folder / "only.txt", "x");
     WriteTextFile(folder / "other.dat", "y");
 
     CFileFind finder;
-    ASSERT_TRUE(finder.FindFile((folder / "*.txt").c_str()));
+    ASSERT_TRUE(finder.FindFile(WidePath(folder / "*.txt").c_str()));
     // Nothing is current before the first step.
-    EXPECT_EQ(finder.GetFileName(), "");
+    EXPECT_EQ(finder.GetFileName(), L"");
     EXPECT_FALSE(finder.IsDots());
 
     EXPECT_FALSE(finder.FindNextFile());
-    EXPECT_EQ(finder.GetFileName(), "only.txt");
+    EXPECT_EQ(finder.GetFileName(), L"only.txt");
     EXPECT_FALSE(finder.IsDots());
     EXPECT_FALSE(finder.IsDirectory());
     EXPECT_EQ(finder.GetAttributes() & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
-TEST(CFileFindTest, RefusesWhatCannotBeEnumerated)
+TEST_F(CFileFindTest, RefusesWhatCannotBeEnumeratedAndSaysWhy)
 {
     CTestFolder folder;
     WriteTextFile(folder / "marker.txt", "x");
@@ -156,32 +168,36 @@ TEST(CFileFindTest, RefusesWhatCannotBeEnumerated)
         const char* label;
         std::string pattern;
         DWORD flags;
+        DWORD error;
     };
     const Case cases[] = {
-        {"missing folder", folder / "missing\\*.*", 0},
-        {"nothing matches", folder / "*.none", 0},
-        {"flags other than 0", folder / "*.*", 1},
-        // The system itself lists a pattern of this length; the enumerator must not.
-        {"pattern of 260 characters", PaddedPattern(folder.Path(), 260), 0},
-        {"pattern of 300 characters", PaddedPattern(folder.Path(), 300), 0},
+        {"missing folder", folder / "missing\\*.*", 0, ERROR_PATH_NOT_FOUND},
+        {"missing folder deep down", DeepFolder(folder.Path(), 300) + "\\*.*", 0,
+         ERROR_PATH_NOT_FOUND},
+        {"nothing matches", folder / "*.none", 0, ERROR_FILE_NOT_FOUND},
+        {"flags other than 0", folder / "*.*", 1, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         CFileFind finder;
-        EXPECT_FALSE(finder.FindFile(c.pattern.c_str(), c.flags));
+        EXPECT_FALSE(finder.FindFile(WidePath(c.pattern).c_str(), c.flags));
+        EXPECT_EQ(finder.GetFindError(), c.error);
         EXPECT_FALSE(finder.FindNextFile());
-        EXPECT_EQ(finder.GetFileName(), "");
+        EXPECT_EQ(finder.GetFileName(), L"");
         EXPECT_FALSE(finder.IsDots());
         EXPECT_FALSE(finder.IsDirectory());
     }
 }
 
-TEST(CFileFindTest, PatternOf259CharactersIsEnumerated)
+TEST_F(CFileFindTest, FolderFarBeyond260CharactersIsEnumerated)
 {
     CTestFolder folder;
-    WriteTextFile(folder / "marker.txt", "x");
-    const std::string pattern = PaddedPattern(folder.Path(), 259);
-    ASSERT_EQ(pattern.size(), 259u);
+    const std::string deep = DeepFolder(folder.Path(), 400);
+    MakeFolders(deep);
+    WriteTextFile(deep + "\\marker.txt", "x");
+    ASSERT_TRUE(FileExists(deep + "\\marker.txt"));
+    const std::wstring pattern = WidePath(deep + "\\*.*");
+    ASSERT_GT(pattern.size(), 400u);
 
     CFileFind finder;
     ASSERT_TRUE(finder.FindFile(pattern.c_str()));
@@ -190,9 +206,42 @@ TEST(CFileFindTest, PatternOf259CharactersIsEnumerated)
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const Entry& e) { return e.name == "marker.txt"; }),
               1);
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_EQ(finder.GetFindError(), DWORD{ERROR_NO_MORE_FILES});
 }
 
-TEST(CFileFindTest, NullPatternListsTheCurrentFolder)
+TEST_F(CFileFindTest, ReadThatBreaksOffIsToldApartFromTheLastEntry)
+{
+    CTestFolder folder;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        WriteTextFile(folder / name, name);
+    struct Case {
+        const char* label;
+        int readsAllowed;
+        std::size_t entries;  // the two dot entries and five files, or those seen before the break
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"every read succeeds", -1, 7, ERROR_NO_MORE_FILES},
+        {"the third read fails", 2, 3, fault::kFolderReadError},
+        {"the first read fails", 0, 1, fault::kFolderReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fault::FailFolderReadsAfter(c.readsAllowed);
+        CFileFind finder;
+        ASSERT_TRUE(finder.FindFile(WidePath(folder / "*.*").c_str()));
+        int stepsWithMore = 0;
+        const std::vector<Entry> entries = Walk(finder, stepsWithMore);
+        EXPECT_EQ(entries.size(), c.entries);
+        // The entry made current by the step that reported the end is still there to handle.
+        EXPECT_EQ(Utf8(finder.GetFileName()), entries.back().name);
+        EXPECT_FALSE(entries.back().name.empty());
+        EXPECT_EQ(finder.GetFindError(), c.error);
+    }
+}
+
+TEST_F(CFileFindTest, NullPatternListsTheCurrentFolder)
 {
     CTestFolder folder;
     WriteTextFile(folder / "marker.txt", "x");
@@ -213,7 +262,7 @@ TEST(CFileFindTest, NullPatternListsTheCurrentFolder)
     EXPECT_NE(std::find(names.begin(), names.end(), "marker.txt"), names.end());
 }
 
-TEST(CFileFindTest, CloseEndsTheEnumerationAndReleasesTheFolder)
+TEST_F(CFileFindTest, CloseEndsTheEnumerationAndReleasesTheFolder)
 {
     CTestFolder folder;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
@@ -222,39 +271,85 @@ TEST(CFileFindTest, CloseEndsTheEnumerationAndReleasesTheFolder)
     MakeFolders(other);
 
     CFileFind finder;
-    ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+    ASSERT_TRUE(finder.FindFile(WidePath(folder / "*.*").c_str()));
     ASSERT_FALSE(NothingHoldsOpen(folder.Path()));  // shows that the check sees an enumeration
     ASSERT_TRUE(finder.FindNextFile());
 
     finder.Close();
     EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
     EXPECT_FALSE(finder.FindNextFile());
-    EXPECT_EQ(finder.GetFileName(), "");
+    EXPECT_EQ(finder.GetFileName(), L"");
     EXPECT_FALSE(finder.IsDots());
     EXPECT_FALSE(finder.IsDirectory());
 
     // The enumerator can be used again, and a new enumeration releases the one before it.
-    ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+    ASSERT_TRUE(finder.FindFile(WidePath(folder / "*.*").c_str()));
     ASSERT_TRUE(finder.FindNextFile());
-    ASSERT_TRUE(finder.FindFile((other + "\\*.*").c_str()));
-    EXPECT_EQ(finder.GetFileName(), "");
+    ASSERT_TRUE(finder.FindFile(WidePath(other + "\\*.*").c_str()));
+    EXPECT_EQ(finder.GetFileName(), L"");
     EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
     EXPECT_FALSE(NothingHoldsOpen(other));
     finder.Close();
     EXPECT_TRUE(NothingHoldsOpen(other));
 }
 
-TEST(CFileFindTest, DestructionReleasesTheFolder)
+TEST_F(CFileFindTest, DestructionReleasesTheFolder)
 {
     CTestFolder folder;
     WriteTextFile(folder / "a.txt", "a");
     {
         CFileFind finder;
-        ASSERT_TRUE(finder.FindFile((folder / "*.*").c_str()));
+        ASSERT_TRUE(finder.FindFile(WidePath(folder / "*.*").c_str()));
         ASSERT_TRUE(finder.FindNextFile());
         ASSERT_FALSE(NothingHoldsOpen(folder.Path()));
     }
     EXPECT_TRUE(NothingHoldsOpen(folder.Path()));
+}
+
+TEST(WidePathTest, FullPathsAreNormalisedAndPrefixed)
+{
+    CTestFolder folder;
+    const std::wstring here = Wide(folder.Path());
+    wchar_t previous[MAX_PATH] = L"";
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(here.c_str()));
+    const std::wstring drive = here.substr(0, 2);
+    const std::wstring longName(300, L'n');
+    struct Case {
+        const char* label;
+        std::wstring path;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"a full path", L"C:\\App\\x.txt", L"\\\\?\\C:\\App\\x.txt"},
+        {"a double backslash, as the copy's target paths once had", L"C:\\App\\\\x.txt",
+         L"\\\\?\\C:\\App\\x.txt"},
+        {"dot segments", L"C:\\App\\Temp\\..\\.\\x.txt", L"\\\\?\\C:\\App\\x.txt"},
+        {"forward slashes", L"C:/App/x.txt", L"\\\\?\\C:\\App\\x.txt"},
+        {"a trailing backslash goes", L"C:\\App\\", L"\\\\?\\C:\\App"},
+        {"but a drive's root keeps it", L"C:\\", L"\\\\?\\C:\\"},
+        {"a name outside the ANSI code page", L"C:\\App\\\u65E5\u672C\U0001F600.txt",
+         L"\\\\?\\C:\\App\\\u65E5\u672C\U0001F600.txt"},
+        {"far beyond 260 characters", L"C:\\" + longName + L"\\" + longName,
+         L"\\\\?\\C:\\" + longName + L"\\" + longName},
+        {"a share", L"\\\\server\\share\\App\\x.txt", L"\\\\?\\UNC\\server\\share\\App\\x.txt"},
+        {"relative to the current folder", L"sub\\x.txt", L"\\\\?\\" + here + L"\\sub\\x.txt"},
+        {"the root of the current drive", L"\\", L"\\\\?\\" + drive + L"\\"},
+        {"prefixed already: kept as it is", L"\\\\?\\C:\\App\\..\\x", L"\\\\?\\C:\\App\\..\\x"},
+        {"empty", L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(platform::ExtendedPath(c.path), c.expected);
+    }
+    ::SetCurrentDirectoryW(previous);
+}
+
+TEST(WidePathTest, JoinAddsOneBackslashBetweenFolderAndName)
+{
+    EXPECT_EQ(platform::JoinPath(L"\\\\?\\C:\\App", L"x.txt"), L"\\\\?\\C:\\App\\x.txt");
+    EXPECT_EQ(platform::JoinPath(L"\\\\?\\C:\\", L"x.txt"), L"\\\\?\\C:\\x.txt");
+    EXPECT_EQ(platform::JoinPath(L"\\\\?\\C:\\App", L"*"), L"\\\\?\\C:\\App\\*");
 }
 
 HANDLE NewEvent()

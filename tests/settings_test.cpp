@@ -179,6 +179,25 @@ TEST(ProfileIniTest, WriteVersionChangesOnlyTheVersion)
     }
 }
 
+TEST(ProfileIniTest, WriteVersionRewritesAReadOnlyFile)
+{
+    // A package can bring a read-only client.ini: 7-Zip and the copy keep the attribute.
+    CTestFolder folder;
+    const std::string path = folder / "client.ini";
+    const std::string air = "[air]\r\nurl=http://127.0.0.1:8080/server.ini\r\n";
+    WriteTextFile(path, air + "[upgrade]\r\nver=1\r\n");
+    SetAttributes(path, FILE_ATTRIBUTE_READONLY);
+
+    CProfileIni(path.c_str()).WriteVersion(2);
+
+    EXPECT_EQ(platform::ReadProfileInt("upgrade", "ver", -1, path.c_str()), 2);
+    EXPECT_EQ(ReadTextFile(path).substr(0, air.size()), air);
+    // Wine rewrites a read-only file where Windows refuses: the attribute shows whether the
+    // write dealt with it.
+    ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
 TEST(ProfileReadTest, TextValuesKeepAtMost254Bytes)
 {
     CTestFolder folder;

@@ -22,6 +22,8 @@ struct State {
     bool failWaitedExitCodes = false;
     std::map<HANDLE, int> waitedProcessReads;
     bool killAfterResume = false;
+    int folderReadsAllowed = -1;
+    int folderReads = 0;
     std::vector<fault::MessageBoxCall> boxes;
     std::string log;
     long killAt = 0;  // 0: no operation ends the process
@@ -91,14 +93,15 @@ std::string Text(const char* text)
     return text != nullptr ? text : "";
 }
 
-std::string Utf8(const wchar_t* text)
+// A wide path as UTF-8, so that the operation log shows every name as it is.
+std::string Text(const wchar_t* text)
 {
     if (text == nullptr || *text == L'\0')
         return "";
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
+    std::string utf8(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(static_cast<size_t>(size) - 1);
+    utf8.resize(static_cast<std::size_t>(size) - 1);
     return utf8;
 }
 
@@ -129,6 +132,13 @@ void FailExitCodeReadsAfter(int reads)
     std::lock_guard<std::mutex> lock(g_lock);
     Faults().exitCodeReadsAllowed = reads;
     Faults().exitCodeReads = 0;
+}
+
+void FailFolderReadsAfter(int reads)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    Faults().folderReadsAllowed = reads;
+    Faults().folderReads = 0;
 }
 
 std::vector<MessageBoxCall> MessageBoxes()
@@ -200,34 +210,48 @@ int ShowMessageBox(HWND owner, const char* text, const char* title, UINT type)
     return IDOK;
 }
 
-BOOL MakeDirectory(const char* path, SECURITY_ATTRIBUTES* security)
+BOOL MakeDirectory(const wchar_t* path, SECURITY_ATTRIBUTES* security)
 {
     CountOperation("mkdir " + Text(path), EndAt::Before);
-    return ::CreateDirectoryA(path, security);
+    return ::CreateDirectoryW(path, security);
 }
 
-BOOL CopyOneFile(const char* source, const char* target, BOOL failIfExists)
+BOOL CopyOneFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
 {
     CountOperation("copy " + Text(target), EndAt::Before);
-    return ::CopyFileA(source, target, failIfExists);
+    return ::CopyFileW(source, target, failIfExists);
 }
 
-BOOL RemoveFile(const char* path)
+BOOL RemoveFile(const wchar_t* path)
 {
     CountOperation("delete " + Text(path), EndAt::Before);
-    return ::DeleteFileA(path);
+    return ::DeleteFileW(path);
 }
 
-BOOL RemoveEmptyDirectory(const char* path)
+BOOL RemoveEmptyDirectory(const wchar_t* path)
 {
     CountOperation("rmdir " + Text(path), EndAt::Before);
-    return ::RemoveDirectoryA(path);
+    return ::RemoveDirectoryW(path);
 }
 
-BOOL ChangeAttributes(const char* path, DWORD attributes)
+BOOL ChangeAttributes(const wchar_t* path, DWORD attributes)
 {
     CountOperation("attrib " + Text(path), EndAt::Before);
-    return ::SetFileAttributesA(path, attributes);
+    return ::SetFileAttributesW(path, attributes);
+}
+
+BOOL ReadNextEntry(HANDLE find, WIN32_FIND_DATAW* data)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        State& s = Faults();
+        ++s.folderReads;
+        if (s.folderReadsAllowed >= 0 && s.folderReads > s.folderReadsAllowed) {
+            ::SetLastError(fault::kFolderReadError);
+            return FALSE;
+        }
+    }
+    return ::FindNextFileW(find, data);
 }
 
 BOOL WriteProfileValue(const char* section, const char* key, const char* value,
@@ -270,7 +294,7 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
                       PROCESS_INFORMATION* info)
 {
     const bool endAfter = CountOperation(
-        "start " + Utf8(commandLine != nullptr ? commandLine : applicationName), EndAt::AfterStart);
+        "start " + Text(commandLine != nullptr ? commandLine : applicationName), EndAt::AfterStart);
     const BOOL started = ::CreateProcessW(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);

@@ -23,6 +23,11 @@ void FailFrameworkInit(bool fail);
 void FailWaits(bool fail);
 // Exit-code reads after the first `reads` ones fail; a negative count means none fails.
 void FailExitCodeReadsAfter(int reads);
+// Folder reads (steps of an enumeration to its next entry) after the first `reads` ones fail
+// with kFolderReadError, as when a network share drops in the middle of a listing; a negative
+// count means none fails.
+void FailFolderReadsAfter(int reads);
+constexpr DWORD kFolderReadError = ERROR_UNEXP_NET_ERR;
 
 std::vector<MessageBoxCall> MessageBoxes();
 
@@ -32,7 +37,7 @@ std::vector<MessageBoxCall> MessageBoxes();
 // UPDATER_FAULT_LOG = a file to which each message box is appended as "title|text|type".
 //
 // Operations are the calls that change the disk or start a process: "mkdir <path>",
-// "copy <target>", "delete <path>", "rmdir <path>", "attrib <path>",
+// "copy <target>", "delete <path>", "rmdir <path>", "attrib <path>" (paths in UTF-8),
 // "profile <path> [section] key=value" and "start <command line or program>", numbered from 1
 // in the order the process makes them.
 // UPDATER_OP_LOG = a file to which each operation is appended as one such line, before it is

@@ -1,9 +1,19 @@
 #pragma once
 // File helpers for tests, on Windows paths, written directly against the system so that they
-// do not depend on the code under test.
+// do not depend on the code under test. Paths and names are UTF-8 (ASCII paths are the same
+// in every code page) and reach the system through its wide calls, so that any name and, for
+// a full path, any depth can be written, read and listed.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// UTF-8 to UTF-16 and back.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+// `path` as the wide calls take it: a full path gets the \\?\ prefix after the system's own
+// normalisation and loses a trailing backslash (but for a drive's root); a relative one is
+// only converted.
+std::wstring WidePath(const std::string& path);
 
 void WriteTextFile(const std::string& path, const std::string& content);
 // The file's bytes; empty when it cannot be read (check FileExists for that).
@@ -11,11 +21,14 @@ std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 void MakeFolders(const std::string& path);  // with every missing parent
-// Removes a tree whatever its attributes; true when it is gone.
+// Removes a tree whatever its attributes, without entering the links in it; true when it is
+// gone.
 bool RemoveTree(const std::string& path);
 uint32_t Attributes(const std::string& path);
 void SetAttributes(const std::string& path, uint32_t attributes);
-// Every file below `root`, as "relative\\path=content" lines, sorted.
+// The names directly in `folder`, dot entries left out, in the order the system delivers them.
+std::vector<std::string> NamesIn(const std::string& folder);
+// Every file below `root`, as "relative\\path=content" lines, sorted. Links are not entered.
 std::vector<std::string> TreeListing(const std::string& root);
 // The folder holding the running test program, with a trailing backslash.
 std::string ProgramFolderOfTests();

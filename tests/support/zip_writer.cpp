@@ -27,6 +27,17 @@ void Put32(std::string& out, uint32_t value)
     Put16(out, value >> 16);
 }
 
+// General purpose bit 11: the name is UTF-8. Without it, 7-Zip reads a name in the OEM code
+// page, so it is set only where that matters, on names that are not plain ASCII.
+uint32_t NameFlags(const std::string& name)
+{
+    for (unsigned char c : name) {
+        if (c >= 0x80)
+            return 1u << 11;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string MakeZip(const std::vector<ZipEntry>& entries)
@@ -40,10 +51,11 @@ std::string MakeZip(const std::vector<ZipEntry>& entries)
         const uint32_t crc = Crc32(entry.content);
         const uint32_t size = static_cast<uint32_t>(entry.content.size());
         const uint32_t offset = static_cast<uint32_t>(archive.size());
+        const uint32_t flags = NameFlags(entry.name);
 
         Put32(archive, 0x04034B50);
         Put16(archive, 10);  // version needed
-        Put16(archive, 0);   // flags
+        Put16(archive, flags);
         Put16(archive, 0);   // stored
         Put16(archive, kDosTime);
         Put16(archive, kDosDate);
@@ -61,7 +73,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries)
         Put32(central, 0x02014B50);
         Put16(central, 20);  // version made by: MS-DOS, 2.0
         Put16(central, 10);
-        Put16(central, 0);
+        Put16(central, flags);
         Put16(central, 0);
         Put16(central, kDosTime);
         Put16(central, kDosDate);

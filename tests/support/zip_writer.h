@@ -5,7 +5,7 @@
 #include <vector>
 
 struct ZipEntry {
-    std::string name;     // as stored, with '/' separators; a folder ends in '/'
+    std::string name;     // UTF-8, with '/' separators; a folder ends in '/'
     std::string content;  // empty for a folder
     bool readOnly = false;
 };
