@@ -1,9 +1,11 @@
 #include "app/install_update.h"
 
+#include "app/self_update.h"
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
 #include "platform/files.h"
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "process/process_wait.h"
 #include "settings/path_text.h"
@@ -46,10 +48,25 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         log.Write("dropped: the package's client.ini cannot be given the key; nothing installed");
         return true;
     }
+    const CSelfUpdate self(platform::ModuleFileNameWide());
+    const CSelfUpdate::Taken newUpdater = self.TakeFrom(extractFolder);
+    if (newUpdater == CSelfUpdate::Taken::Failed) {
+        log.Write("dropped: the new updater cannot be taken out of Temp; nothing installed");
+        return true;
+    }
     if (CopyFolder(extractFolder, programFolder) == 0) {
         log.Write("install: a file could not be copied; Temp and the version kept, the "
                   "application is not started");
         return false;
+    }
+    // Last of the files, so that a failed copy leaves the running updater in place.
+    if (newUpdater == CSelfUpdate::Taken::Taken) {
+        if (!self.SwapIn()) {
+            log.Write("install: the new updater could not be put in place; the version kept, "
+                      "the application is not started");
+            return false;
+        }
+        log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
     // Recorded last: a version in client.ini always stands for files that were installed.

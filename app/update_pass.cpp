@@ -1,12 +1,14 @@
 #include "app/update_pass.h"
 
 #include "app/install_update.h"
+#include "app/self_update.h"
 #include "app/update_text.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/locked_file.h"
+#include "platform/module.h"
 #include "process/tool_runner.h"
 #include "release/release_check.h"
 #include "settings/path_text.h"
@@ -117,6 +119,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // is still started rather than never.
     if (!clientSettings.IsPathAccepted() || !serverSettings.IsPathAccepted())
         return true;
+    CSelfUpdate(platform::ModuleFileNameWide()).RemoveLeftovers();
 
     char path[CProfileIni::kPathSize];
     clientSettings.GetFilePath(path);

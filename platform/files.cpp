@@ -82,6 +82,22 @@ bool IsLink(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool IsFile(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool MoveFileOver(const std::wstring& from, const std::wstring& to)
+{
+    return seam::MoveOneFile(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool SwapInFile(const std::wstring& current, const std::wstring& fresh, const std::wstring& aside)
+{
+    return seam::SwapFileNames(current.c_str(), fresh.c_str(), aside.c_str()) != FALSE;
+}
+
 bool PathExists(const std::string& path)
 {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -30,6 +30,17 @@ bool ClearReadOnly(const std::string& path);
 // Whether anything (file or folder) exists at `path`.
 bool PathExists(const std::string& path);
 
+// Whether `path` names a file (not a folder).
+bool IsFile(const std::wstring& path);
+
+// MoveFileExW of `from` to `to`, replacing a file there.
+bool MoveFileOver(const std::wstring& from, const std::wstring& to);
+
+// Puts the file `fresh` in the place of `current`, which may be the running program (a running
+// program can be renamed, not replaced), and leaves what was `current` as `aside`. When it
+// fails, `current` is as it was.
+bool SwapInFile(const std::wstring& current, const std::wstring& fresh, const std::wstring& aside);
+
 // Clears the read-only, hidden and system attributes of an existing file, with each of which
 // Windows refuses to copy another file over it, and leaves the others; true when none of them
 // is left.

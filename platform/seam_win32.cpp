@@ -81,6 +81,23 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
                             info);
 }
 
+BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags)
+{
+    return ::MoveFileExW(from, to, flags);
+}
+
+BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
+{
+    if (!::MoveFileExW(current, aside, MOVEFILE_REPLACE_EXISTING))
+        return FALSE;
+    if (::MoveFileExW(fresh, current, 0))
+        return TRUE;
+    const DWORD error = ::GetLastError();
+    ::MoveFileExW(aside, current, 0);
+    ::SetLastError(error);
+    return FALSE;
+}
+
 DWORD ResumeStartedThread(HANDLE thread)
 {
     return ::ResumeThread(thread);

@@ -805,10 +805,6 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
              WriteTextFile(app / "app.dat\\user.txt", "a user's file");
          },
          {}, true, false, true},
-        // The system refuses to replace the image of a running program (sharing violation):
-        // every run stops there, before the application, for as long as the server offers it.
-        {"the package replaces the running updater.exe", [](const CProgramFolder&) {},
-         {{"updater.exe", "a new updater"}}, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

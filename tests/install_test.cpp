@@ -2,6 +2,7 @@
 // curl.exe and 7za.exe and a loopback HTTP server, installing packages with names outside the
 // ANSI code page and paths far beyond 260 characters, over targets whose attributes block a
 // replacement on Windows, and with a link left in Temp.
+#include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/release_fixture.h"
@@ -150,20 +151,115 @@ TEST_F(InstallTest, LinkLeftInTempIsNeitherFollowedNorEmptied)
     const CFolderLink link(App() / "Temp\\linked", documents);
     if (!link.IsMade())
         GTEST_SKIP() << "no link to a folder can be made here: " << link.How();
+    // Windows removes such a link itself. Wine cannot remove a Linux symbolic link to a folder
+    // that is not empty, so there Temp cannot be emptied before the extraction and the update
+    // is dropped: found out on a second link of the same kind.
+    bool linksRemovable = false;
+    {
+        MakeFolders(m_temp / "probe");
+        CFolderLink probe(m_temp / "probe\\linked", documents);
+        linksRemovable = probe.IsMade() && ::RemoveDirectoryW(WidePath(m_temp / "probe\\linked").c_str());
+    }
     ServeReleaseTwo(kRelease2);
 
     const UpdaterRun run = App().Run();
 
-    ExpectInstalled(run);
-    for (const std::string& line : kRelease2Files)
-        EXPECT_TRUE(Lists(line)) << line;
     EXPECT_EQ(TreeListing(documents), documentsBefore) << "link made as " << link.How();
     EXPECT_FALSE(FolderExists(App() / "linked")) << "the link was followed by the copy";
-    // Windows removes the link with Temp. Wine cannot remove a Linux symbolic link to a folder
-    // that is not empty: then Temp stays with the link alone in it.
-    if (FolderExists(App() / "Temp")) {
+    if (linksRemovable) {
+        ExpectInstalled(run);
+        for (const std::string& line : kRelease2Files)
+            EXPECT_TRUE(Lists(line)) << line;
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
+    } else {
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(m_server.Requests(), std::vector<std::string>{"/server.ini"});
         EXPECT_EQ(NamesIn(App() / "Temp"), std::vector<std::string>{"linked"});
     }
+}
+
+// A package that carries updater.exe, curl.exe and 7za.exe: the running updater is set aside
+// and the new one put in its place; the tools install like any file. The next run, by the new
+// updater, removes the set-aside copy.
+TEST_F(InstallTest, PackageCarryingTheUpdaterAndItsToolsReplacesThem)
+{
+    const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
+    // New bytes that still run: a program's trailing data is not loaded.
+    const std::string newUpdater = oldUpdater + "new build of the updater";
+    const std::string newCurl = ReadTextFile(App() / "curl.exe") + "new curl";
+    const std::string new7za = ReadTextFile(App() / "7za.exe") + "new 7za";
+    std::vector<ZipEntry> package = kRelease2;
+    package.push_back({"updater.exe", newUpdater});
+    package.push_back({"curl.exe", newCurl});
+    package.push_back({"7za.exe", new7za});
+    ServeReleaseTwo(package);
+
+    ExpectInstalled(App().Run());
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater) << "updater.exe not replaced";
+    EXPECT_TRUE(ReadTextFile(App() / "curl.exe") == newCurl);
+    EXPECT_TRUE(ReadTextFile(App() / "7za.exe") == new7za);
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == oldUpdater) << "nothing set aside";
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+    for (const std::string& line : kRelease2Files)
+        EXPECT_TRUE(Lists(line)) << line;
+
+    // The new updater runs, with the new tools, and clears what was set aside.
+    const UpdaterRun next = App().Run();
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 2u);
+    EXPECT_EQ(m_server.Requests().size(), 3u) << "the new curl.exe did not fetch server.ini";
+    EXPECT_FALSE(FileExists(App() / "updater.exe.old")) << "the set-aside copy stayed";
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater);
+}
+
+// A copy that fails after the new updater was taken out of Temp leaves the running one in
+// place, so that the folder always holds an updater that runs; the next run installs it all.
+TEST_F(InstallTest, FailedCopyKeepsTheRunningUpdaterAndTheNextRunInstallsTheNewOne)
+{
+    const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
+    const std::string newUpdater = oldUpdater + "new build of the updater";
+    std::vector<ZipEntry> package = kRelease2;
+    package.push_back({"updater.exe", newUpdater});
+    ServeReleaseTwo(package);
+    MakeFolders(App() / "bin");
+    WriteTextFile(App() / "bin\\engine.dll", "engine 1");
+    {
+        platform::CUniqueFileHandle held(::CreateFileW(WidePath(App() / "bin\\engine.dll").c_str(),
+                                                       GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        const UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(App().ApplicationStarts().empty());
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == oldUpdater)
+            << "the running updater was replaced by a failed installation";
+    }
+
+    const UpdaterRun next = App().Run();
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater);
+    EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 2");
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+}
+
+// A program folder whose name the ANSI code page cannot spell: reached through its short
+// form, updated, and the application started from it.
+TEST_F(InstallTest, ProgramFolderNamedOutsideTheAnsiCodePageIsUpdated)
+{
+    Lay(m_temp / "Spiele 日本\\App Ελλάδα");
+    ServeReleaseTwo(kRelease2);
+
+    ExpectInstalled(App().Run());
+    for (const std::string& line : kRelease2Files)
+        EXPECT_TRUE(Lists(line)) << line;
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
 }
 
 }  // namespace

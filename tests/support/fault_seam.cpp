@@ -303,6 +303,23 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
     return started;
 }
 
+BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags)
+{
+    CountOperation("move " + Text(from) + " -> " + Text(to), EndAt::Before);
+    return ::MoveFileExW(from, to, flags);
+}
+
+BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
+{
+    CountOperation("swap " + Text(current) + " <- " + Text(fresh), EndAt::Before);
+    if (!::MoveFileExW(current, aside, MOVEFILE_REPLACE_EXISTING))
+        return FALSE;
+    if (::MoveFileExW(fresh, current, 0))
+        return TRUE;
+    ::MoveFileExW(aside, current, 0);
+    return FALSE;
+}
+
 DWORD ResumeStartedThread(HANDLE thread)
 {
     const DWORD result = ::ResumeThread(thread);

@@ -40,7 +40,7 @@ void CProgramFolder::WriteClientIni(const std::string& url, int version) const
 int CProgramFolder::ClientVersion() const
 {
     return static_cast<int>(
-        ::GetPrivateProfileIntA("upgrade", "ver", -1000, (m_path + "client.ini").c_str()));
+        ::GetPrivateProfileIntW(L"upgrade", L"ver", -1000, Wide(m_path + "client.ini").c_str()));
 }
 
 std::string CProgramFolder::ServerIni(int version, const std::string& packageUrl)
@@ -51,12 +51,13 @@ std::string CProgramFolder::ServerIni(int version, const std::string& packageUrl
 platform::CUniqueHandle StartProcess(const std::string& commandLine,
                                      const std::string& currentFolder)
 {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    std::string line = commandLine;
-    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
+    std::wstring line = Wide(commandLine);
+    const std::wstring folder = Wide(currentFolder);
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info))
         return platform::CUniqueHandle();
     platform::CUniqueHandle thread(info.hThread);
     return platform::CUniqueHandle(info.hProcess);
@@ -68,7 +69,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     UpdaterRun run;
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    platform::CUniqueFileHandle output(::CreateFileA(outputPath.c_str(), GENERIC_WRITE,
+    platform::CUniqueFileHandle output(::CreateFileW(WidePath(outputPath).c_str(), GENERIC_WRITE,
                                                      FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_TRUE(output);
@@ -76,7 +77,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), value.c_str());
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output.get();
@@ -84,7 +85,8 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     std::string line = "\"" + m_path + "updater.exe\"" + (arguments.empty() ? "" : " " + arguments);
-    BOOL started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    std::wstring wideLine = Wide(line);
+    BOOL started = ::CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     nullptr, &startup, &info);
     const DWORD startError = started ? 0 : ::GetLastError();
     for (const auto& [name, value] : environment)
@@ -108,7 +110,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     // The application was started (or not) before the updater ended; let it finish its log.
     EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
     run.output = ReadTextFile(outputPath);
-    ::DeleteFileA(outputPath.c_str());
+    ::DeleteFileW(WidePath(outputPath).c_str());
     return run;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// Replacing the running updater. Windows lets a running program be renamed, but not replaced
+// nor deleted: a new updater that a package brings is taken out of Temp before the copy, put
+// in the running one's place once the rest of the release is installed, and the running one is
+// set aside as "<name>.old", which the next run removes.
+#include <string>
+
+class CSelfUpdate {
+public:
+    enum class Taken { None, Taken, Failed };
+
+    // For the running program at `runningPath` (its full path, wide).
+    explicit CSelfUpdate(const std::wstring& runningPath);
+
+    // Removes what an earlier run set aside ("<name>.old") or took out of Temp and did not get
+    // to put in place ("<name>.new"). A set-aside program that still runs stays.
+    void RemoveLeftovers() const;
+
+    // Moves a file of the running program's name at the top of `extractFolder` out, to
+    // "<name>.new" beside the running program, so that the copy of the rest does not meet it.
+    // None when there is none; Failed when it cannot be moved.
+    Taken TakeFrom(const std::string& extractFolder) const;
+
+    // Puts "<name>.new" in the running program's place; the running program becomes
+    // "<name>.old". False, with the running program still in its place, when it cannot.
+    bool SwapIn() const;
+
+private:
+    std::wstring m_running;
+    std::wstring m_name;
+    std::wstring m_fresh;
+    std::wstring m_aside;
+};
