@@ -63,7 +63,18 @@ private:
     HANDLE m_hProcess = nullptr;
 };
 
-// Copies probe.exe into `folder` as `imageName` and starts it with `arguments`.
+// `ansi` (bytes of the ANSI code page) as UTF-8, which the test helpers take.
+std::string Utf8FromAnsi(const std::string& ansi)
+{
+    std::wstring wide(ansi.size(), L'\0');
+    wide.resize(static_cast<size_t>(::MultiByteToWideChar(
+        CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+        static_cast<int>(wide.size()))));
+    return Utf8(wide);
+}
+
+// Copies probe.exe into `folder` as `imageName` (in the ANSI code page, as the process list
+// gives names) and starts it with `arguments`.
 CChild StartProbeCopy(const CTestFolder& folder, const std::string& imageName,
                       const std::string& arguments)
 {
@@ -72,7 +83,7 @@ CChild StartProbeCopy(const CTestFolder& folder, const std::string& imageName,
         ADD_FAILURE() << "cannot copy probe.exe to " << path << ", error " << ::GetLastError();
         return CChild();
     }
-    platform::CUniqueHandle process = StartProcess("\"" + path + "\" " + arguments);
+    platform::CUniqueHandle process = StartProcess("\"" + Utf8FromAnsi(path) + "\" " + arguments);
     if (!process)
         ADD_FAILURE() << "cannot start " << path << ", error " << ::GetLastError();
     return CChild(process.release());

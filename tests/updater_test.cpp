@@ -395,7 +395,8 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
         std::vector<std::string> steps = LogSteps(App() / "updater.log");
         ASSERT_GE(steps.size(), 2u);
         EXPECT_EQ(steps[0], "an earlier run");
-        EXPECT_EQ(steps[1], "run: program folder " + App().Path() + ", local version 1");
+        EXPECT_EQ(steps[1], "run: program folder " + App().Path() +
+                                ", local version 1, no key: packages are not checked");
         EXPECT_EQ(std::vector<std::string>(steps.begin() + 2, steps.end()), c.steps);
         EXPECT_EQ(ReadTextFile(App() / "updater.log").find("s3cret"), std::string::npos);
     }
