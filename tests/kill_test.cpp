@@ -1,18 +1,22 @@
-// updater.exe hard-killed in the middle of an update, then run once more without interference:
-// whatever the killed run left behind (a tool that goes on alone, the package, a full or
-// partial Temp, a half-copied program folder), the second run must leave exactly the new
-// release, the new version in client.ini, no package and no Temp, and start the application.
+// updater.exe hard-killed in the middle of a signed update that brings a new updater.exe and a
+// client.ini without the key, then run once more, by then offered a newer release: whatever the
+// killed run left behind (the package, a full or partial Temp, a half-copied program folder, a
+// new updater taken out of Temp), no tool of it may go on alone, the folder must hold an
+// updater.exe, and the next run must install exactly the newer release, record its version,
+// keep the key, leave no package, no Temp and nothing set aside, and start the application.
 //
 // The kill points are the operations of updater_seam.exe that change the disk or start a
 // process (UPDATER_KILL_AT, UPDATER_OP_LOG; see fault_seam.h). Operation N is the same one in
 // every run of the same update, so each point is exact: a dry run lists them, every one of
 // them is then hit in a fresh program folder, and one that fails can be replayed alone with
 // KILL_TEST_ONLY=N in the environment.
+#include "app/update_text.h"
 #include "platform/handles.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -30,12 +34,15 @@
 
 namespace {
 
-const char kPackagePath[] = "/releases/release-2.zip";
-const char kPackageFile[] = "release-2.zip";
+const char kPackageFile[] = "release.zip";
+const char kRelease2Path[] = "/releases/v2/release.zip";
+const char kRelease3Path[] = "/releases/v3/release.zip";
 
 // Release 2: folders three deep; files that replace release 1's, among them a read-only one,
 // which 7-Zip and the copy pass on and which both the copy and the removal of Temp have to
-// clear first; and new files at every level.
+// clear first; new files at every level; a client.ini without the key, which the installation
+// must give the key in use; and a new updater.exe, which is put in place of the running one.
+// updater.exe and client.ini are added by the test, which knows their content only then.
 const std::vector<ZipEntry> kRelease2 = {
     {"app.dat", "release 2 data"},
     {"readme.txt", "read me, release 2"},
@@ -52,11 +59,25 @@ const std::vector<ZipEntry> kRelease2 = {
     {"data/levels/level2.map", "level 2 of release 2"},
 };
 
+// Release 3, which the run after each kill gets: it changes some of release 2's files and
+// lacks others (bin/physics.dll, data/levels/level2.map, readme.txt), which must not come
+// back from what the killed run left in Temp.
+const std::vector<ZipEntry> kRelease3 = {
+    {"app.dat", "release 3 data"},
+    {"bin/", ""},
+    {"bin/engine.dll", "engine 3"},
+    {"bin/plugins/", ""},
+    {"bin/plugins/extra.txt", "extra 3"},
+    {"data/", ""},
+    {"data/levels/", ""},
+    {"data/levels/level1.map", "level 1 of release 3"},
+};
+
 // The packaged files as relative Windows paths with their content.
-std::map<std::string, std::string> PackagedFiles()
+std::map<std::string, std::string> PackagedFiles(const std::vector<ZipEntry>& release)
 {
     std::map<std::string, std::string> files;
-    for (const ZipEntry& entry : kRelease2) {
+    for (const ZipEntry& entry : release) {
         if (entry.name.back() == '/')
             continue;
         std::string name = entry.name;
@@ -73,6 +94,21 @@ std::map<std::string, std::string> FilesBelow(const std::string& root)
     for (const std::string& line : TreeListing(root)) {
         const std::string::size_type equals = line.find('=');
         files[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return files;
+}
+
+// The files of the program folder that make up the installed program: not Temp, the package,
+// what a self-update sets aside, nor what every run writes (server.ini, the application's log).
+std::map<std::string, std::string> ProgramFiles(const CProgramFolder& app)
+{
+    std::map<std::string, std::string> files = FilesBelow(app.Path());
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string& name = it->first;
+        const bool transient = name.rfind("Temp\\", 0) == 0 || name == kPackageFile ||
+                               name == "updater.exe.old" || name == "updater.exe.new" ||
+                               name == "server.ini" || name == "Tallowmere.log";
+        it = transient ? files.erase(it) : std::next(it);
     }
     return files;
 }
@@ -98,6 +134,14 @@ std::vector<std::string> RelativeTo(const CProgramFolder& app, std::vector<std::
             line.replace(at, folder.size(), name);
     }
     return lines;
+}
+
+std::string KeyOf(const CProgramFolder& app)
+{
+    char value[300] = "";
+    ::GetPrivateProfileStringA("upgrade", "pubkey", "<none>", value, sizeof(value),
+                               (app / "client.ini").c_str());
+    return value;
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
@@ -145,18 +189,37 @@ bool WaitUntilNoToolRunsFrom(const std::string& folder, DWORD timeoutMs)
     return true;
 }
 
-// Runs of the same update, each in a fresh program folder at release 1.
+// Runs of the same update, each in a fresh program folder at release 1 with a key.
 class KillTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url(kPackagePath)));
-        m_server.Serve(kPackagePath, MakeZip(kRelease2));
+        // updater_seam.exe with trailing bytes: new bytes that still run, and still let the
+        // test stop them at an operation.
+        m_newUpdater = ReadTextFile(ProgramFolderOfTests() + "updater_seam.exe") + "release 2";
+        m_release2 = kRelease2;
+        m_release2.push_back({"updater.exe", m_newUpdater});
+        m_release2.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                                "\r\n[upgrade]\r\n"});
+        Serve(2);
+    }
+
+    // Serves release `version` (2 or 3), signed, as the server's update; `slowly` takes some
+    // seconds over the package, so that a download outlives its updater unless it is ended.
+    void Serve(int version, bool slowly = false)
+    {
+        const std::string package = MakeZip(version == 2 ? m_release2 : kRelease3);
+        const char* path = version == 2 ? kRelease2Path : kRelease3Path;
+        m_server.Serve("/server.ini",
+                       SignedServerIni(SignRelease(version, package), m_server.Url(path)));
+        CHttpServer::Response answer{200, package};
+        answer.pieceDelayMs = slowly ? 40 : 0;
+        m_server.Serve(path, answer);
     }
 
     // Release 1 with files the update replaces, the read-only one among them, and files it
     // does not know and must leave alone, beside the program's own files.
-    static void LayRelease1(const CProgramFolder& app)
+    void LayRelease1(const CProgramFolder& app) const
     {
         MakeFolders(app / "bin");
         MakeFolders(app / "data");
@@ -166,18 +229,17 @@ protected:
         WriteTextFile(app / "bin\\old.dll", "old plugin, kept");
         WriteTextFile(app / "data\\sounds.pak", "sounds 1");
         SetAttributes(app / "data\\sounds.pak", FILE_ATTRIBUTE_READONLY);
-    }
-
-    void WriteClientIni(const CProgramFolder& app) const
-    {
         app.WriteClientIni(m_server.Url("/server.ini"), 1);
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
+                                                 (app / "client.ini").c_str()));
     }
 
-    // What differs from a converged update after `run`, the run that has to finish it.
-    // `before` is the folder's content before the first run of the update, `startsBefore` the
-    // number of application starts before `run`. Empty when the update converged.
+    // What differs, after `run`, from `base` with release `version`'s files installed over
+    // it (client.ini aside, whose content the runs rewrite), recorded as `version`, the key
+    // kept, nothing left over, and the application started once. Empty when it is so.
     static std::vector<std::string> Divergence(const CProgramFolder& app, const UpdaterRun& run,
-                                               const std::map<std::string, std::string>& before,
+                                               std::map<std::string, std::string> expected,
+                                               const std::vector<ZipEntry>& release, int version,
                                                size_t startsBefore)
     {
         std::vector<std::string> problems;
@@ -189,16 +251,18 @@ protected:
         if (starts != 1)
             problems.push_back("the run started the application " + std::to_string(starts) +
                                " times");
-        if (app.ClientVersion() != 2)
+        if (app.ClientVersion() != version)
             problems.push_back("client.ini holds version " + std::to_string(app.ClientVersion()));
-        if (FolderExists(app / "Temp"))
-            problems.push_back("Temp remains");
+        if (KeyOf(app) != kTestPublicKeyHex)
+            problems.push_back("client.ini lost its key: [" + KeyOf(app) + "]");
+        for (const char* leftover : {"Temp", "updater.exe.old", "updater.exe.new", kPackageFile}) {
+            if (FolderExists(app / leftover) || FileExists(app / leftover))
+                problems.push_back(std::string(leftover) + " remains");
+        }
 
-        const std::map<std::string, std::string> packaged = PackagedFiles();
-        std::map<std::string, std::string> expected = before;
-        for (const auto& [name, content] : packaged)
+        for (const auto& [name, content] : PackagedFiles(release))
             expected[name] = content;
-        const std::map<std::string, std::string> after = FilesBelow(app.Path());
+        const std::map<std::string, std::string> after = ProgramFiles(app);
         for (const auto& [name, content] : expected) {
             auto found = after.find(name);
             if (found == after.end())
@@ -207,10 +271,8 @@ protected:
                 problems.push_back(name + " holds \"" + found->second.substr(0, 40) +
                                    "\" instead of \"" + content.substr(0, 40) + "\"");
         }
-        // Beside the release, only what every run writes may have come: the downloaded
-        // settings and the application's log. The package file is not among them.
         for (const auto& [name, content] : after) {
-            if (expected.count(name) == 0 && name != "server.ini" && name != "Tallowmere.log")
+            if (expected.count(name) == 0)
                 problems.push_back(name + " is left over");
         }
         return problems;
@@ -225,6 +287,8 @@ protected:
 
     CTestFolder m_temp;
     CHttpServer m_server;
+    std::string m_newUpdater;
+    std::vector<ZipEntry> m_release2;
 };
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -243,30 +307,39 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
         const std::string folder = m_temp / "dry-run";
         CProgramFolder app(folder + "\\App", "updater_seam.exe");
         LayRelease1(app);
-        WriteClientIni(app);
-        const std::map<std::string, std::string> before = FilesBelow(app.Path());
+        const std::map<std::string, std::string> before = ProgramFiles(app);
         const std::string log = folder + "\\operations.txt";
         UpdaterRun run = app.Run({{"UPDATER_OP_LOG", log}});
-        const std::vector<std::string> problems = Divergence(app, run, before, 0);
+        std::vector<std::string> problems = Divergence(app, run, before, m_release2, 2, 0);
+        // The run that installed a new updater leaves the old one set aside for the next.
+        problems.erase(std::remove(problems.begin(), problems.end(), "updater.exe.old remains"),
+                       problems.end());
         ASSERT_TRUE(problems.empty()) << "the update without a kill:" << Joined(problems);
         operations = RelativeTo(app, ReadLines(log));
     }
 
     // The kill points must take in every step boundary of the road; an operation that
     // bypassed the seam would leave a stretch of it untested. The order is left to the runs.
-    const std::string url = m_server.Url("");
+    const std::string package = std::string("App\\") + kPackageFile;
     std::vector<std::string> boundaries = {
-        "start \"curl.exe\" -o \"App\\server.ini\" \"" + url + "/server.ini\"",
-        "start \"curl.exe\" -o \"App\\" + std::string(kPackageFile) + "\" \"" + url +
-            kPackagePath + "\"",
-        "start 7za.exe x -o\"App\\Temp\" -y \"App\\" + std::string(kPackageFile) + "\"",
-        "delete App\\" + std::string(kPackageFile),
+        "delete App\\server.ini",
+        "start " + DownloadCommandLine("App\\server.ini", m_server.Url("/server.ini"),
+                                       kMaxSettingsBytes),
         "rmdir \\\\?\\App\\Temp",
+        "start " + DownloadCommandLine(package, m_server.Url(kRelease2Path),
+                                       MakeZip(m_release2).size()),
+        "start " + ExtractCommandLine("App\\", package),
+        "delete " + package,
+        "profile App\\Temp\\client.ini [upgrade] pubkey=" + std::string(kTestPublicKeyHex),
+        "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new",
+        "swap \\\\?\\App\\updater.exe <- \\\\?\\App\\updater.exe.new",
         "profile App\\client.ini [upgrade] ver=2",
         "start App\\Tallowmere.exe",
     };
-    for (const auto& [name, content] : PackagedFiles())
-        boundaries.push_back("copy \\\\?\\App\\" + name);
+    for (const auto& [name, content] : PackagedFiles(m_release2)) {
+        if (name != "updater.exe")
+            boundaries.push_back("copy \\\\?\\App\\" + name);
+    }
     for (const std::string& boundary : boundaries) {
         EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
             << "no kill point at: " << boundary;
@@ -295,8 +368,9 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
         const std::string folder = m_temp / ("kill-" + std::to_string(point));
         CProgramFolder app(folder + "\\App", "updater_seam.exe");
         LayRelease1(app);
-        WriteClientIni(app);
-        const std::map<std::string, std::string> before = FilesBelow(app.Path());
+        // Killed in the package's download, curl.exe would still be at it for some seconds.
+        const bool downloadKilled = hit.find(kRelease2Path) != std::string::npos;
+        Serve(2, downloadKilled);
 
         const std::string killedLog = folder + "\\killed-operations.txt";
         UpdaterRun killed =
@@ -308,15 +382,22 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
             RelativeTo(app, ReadLines(killedLog));
         EXPECT_EQ(killedOperations,
                   std::vector<std::string>(operations.begin(), operations.begin() + point));
-        // A tool the killed run started goes on alone; the next run starts after it is done,
-        // as it would be when a user starts the program again.
-        ASSERT_TRUE(WaitUntilNoToolRunsFrom(app.Path(), 120000))
-            << "a tool of the killed run did not end";
+        // A tool the killed run started ends with it (at once, give or take the system's
+        // teardown), and the folder holds an updater.
+        EXPECT_TRUE(WaitUntilNoToolRunsFrom(app.Path(), 2000))
+            << "a tool of the killed run goes on alone";
+        const std::string updater = ReadTextFile(app / "updater.exe");
+        EXPECT_TRUE(updater.rfind("MZ", 0) == 0) << "no updater.exe after the kill";
 
+        // The next run gets a newer release that lacks files of the interrupted one: exactly
+        // it is installed over what the killed run left.
+        const std::map<std::string, std::string> left = ProgramFiles(app);
+        Serve(3);
         const size_t startsBefore = app.ApplicationStarts().size();
         UpdaterRun next = app.Run({{"UPDATER_OP_LOG", folder + "\\next-operations.txt"}});
-        const std::vector<std::string> problems = Divergence(app, next, before, startsBefore);
-        EXPECT_TRUE(problems.empty()) << "the next run did not finish the update:"
+        const std::vector<std::string> problems =
+            Divergence(app, next, left, kRelease3, 3, startsBefore);
+        EXPECT_TRUE(problems.empty()) << "the next run did not install release 3 exactly:"
                                       << Joined(problems);
         if (problems.empty())
             ++converged;

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -16,15 +17,16 @@ struct WinsockStart {
     ~WinsockStart() { ::WSACleanup(); }
 };
 
-void SendAll(SOCKET s, const char* data, size_t size)
+bool SendAll(SOCKET s, const char* data, size_t size)
 {
     while (size > 0) {
         int sent = ::send(s, data, static_cast<int>(size), 0);
         if (sent <= 0)
-            return;
+            return false;
         data += sent;
         size -= static_cast<size_t>(sent);
     }
+    return true;
 }
 
 const char* Reason(int status)
@@ -138,7 +140,16 @@ void CHttpServer::Handle(uintptr_t socketValue)
     size_t bodySize = response.body.size();
     if (response.cutAfter >= 0 && static_cast<size_t>(response.cutAfter) < bodySize)
         bodySize = static_cast<size_t>(response.cutAfter);
-    SendAll(client, response.body.data(), bodySize);
+    if (response.pieceDelayMs > 0) {
+        constexpr size_t kPiece = 16 * 1024;
+        for (size_t sent = 0; sent < bodySize && !m_stop; sent += kPiece) {
+            if (!SendAll(client, response.body.data() + sent, std::min(kPiece, bodySize - sent)))
+                return;
+            ::Sleep(static_cast<DWORD>(response.pieceDelayMs));
+        }
+    } else {
+        SendAll(client, response.body.data(), bodySize);
+    }
     if (response.stall && bodySize < response.body.size())
         HoldOpen(socketValue);
 }

@@ -20,6 +20,9 @@ public:
         // With cutAfter: instead of closing, the connection is held open with nothing more
         // sent, until the client gives up or the server ends.
         bool stall = false;
+        // When set, the body is sent in pieces of 16 KiB this many milliseconds apart: a slow
+        // download, that takes its time whoever waits for it.
+        int pieceDelayMs = 0;
     };
 
     CHttpServer();
