@@ -18,32 +18,39 @@ bash "$root/scripts/build.sh" "$tools" >"${BUILD_DIR:-$root/build}/build.log" 2>
 demo=${DEMO_DIR:-$build/demo}
 app="$demo/App"
 site="$demo/site"
+release="$demo/release-2"
+key="$demo/release-key.pem"
 [ "$fresh" = 1 ] && rm -rf "$demo"
 
 if [ ! -d "$app" ]; then
-  mkdir -p "$app" "$site"
+  mkdir -p "$app" "$site" "$release/levels"
+  # The publisher's signing key; the program folder holds its public half.
+  bash "$root/scripts/sign-package.sh" --new-key "$key"
   cp "$build/bin/updater.exe" "$build/bin/Tallowmere.exe" "$tools/curl.exe" "$tools/7za.exe" "$app/"
   printf 'Tallowmere 1.0\r\n' >"$app/readme.txt"
   printf 'engine 1.0\r\n' >"$app/engine.dat"
-  # The version-2 release: changed files, a new one in a subfolder.
-  python3 - "$site/release-2.zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("readme.txt", "Tallowmere 2.0\r\n")
-    z.writestr("engine.dat", "engine 2.0\r\n")
-    z.writestr("levels/forest.map", "forest\r\n")
-    z.writestr("levels/caves.map", "caves\r\n")
-PY
+  # The version-2 release as the program folder must look after the update: changed files,
+  # new ones in a subfolder.
+  cp "$build/bin/Tallowmere.exe" "$release/"
+  printf 'Tallowmere 2.0\r\n' >"$release/readme.txt"
+  printf 'engine 2.0\r\n' >"$release/engine.dat"
+  printf 'forest\r\n' >"$release/levels/forest.map"
+  printf 'caves\r\n' >"$release/levels/caves.map"
 fi
+pubkey=$(bash "$root/scripts/sign-package.sh" --public "$key")
 
 # A free loopback port for this run; the settings files name it.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port"
-printf '[upgrade]\r\nver=2\r\nurl=%s/release-2.zip\r\n' "$base" >"$site/server.ini"
+# The release published as a publisher does it: the package and a signed server.ini.
+bash "$root/scripts/publish.sh" "$release" 2 "$base" "$site" --key "$key" --pubkey "$pubkey" \
+  >"$demo/publish.log"
 if [ -f "$app/client.ini" ]; then
   sed -i "s#^url=.*#url=$base/server.ini\r#" "$app/client.ini"
 else
-  printf '[air]\r\nurl=%s/server.ini\r\n[upgrade]\r\nver=1\r\n' "$base" >"$app/client.ini"
+  # The key makes the updater install only releases signed with it; log=1 keeps updater.log.
+  printf '[air]\r\nurl=%s/server.ini\r\n[upgrade]\r\nver=1\r\n%s\r\nlog=1\r\n' "$base" "$pubkey" \
+    >"$app/client.ini"
 fi
 
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" \
@@ -57,14 +64,15 @@ for _ in $(seq 50); do
 done
 
 starts() { cat "$app/Tallowmere.log" 2>/dev/null | grep -c '^started' || true; }
-fingerprint() { (cd "$app" && find . -type f ! -name Tallowmere.log -exec md5sum {} + | LC_ALL=C sort); }
+fingerprint() { (cd "$app" && find . -type f ! -name Tallowmere.log ! -name updater.log -exec md5sum {} + | LC_ALL=C sort); }
 version() { sed -n 's/^ver=\([-0-9]*\).*/\1/p' "$app/client.ini" | head -n 1; }
-listing() { (cd "$app" && find . -type f ! -name Tallowmere.log -printf '%P\n' | LC_ALL=C sort); }
+listing() { (cd "$app" && find . -type f ! -name Tallowmere.log ! -name updater.log -printf '%P\n' | LC_ALL=C sort); }
 before_version=$(version)
 before_files=$(listing)
 starts_before=$(starts)
 fingerprint >"$demo/before.md5"
 requests_before=$(grep -c '"GET ' "$demo/server.log" 2>/dev/null || true)
+log_lines_before=$( { [ -f "$app/updater.log" ] && wc -l <"$app/updater.log"; } || echo 0)
 
 set +e
 wine "$app/updater.exe" </dev/null >/dev/null 2>&1
@@ -93,6 +101,15 @@ if [ "$before_version" != "$after_version" ]; then
 else
   echo "files installed: none (no update due)"
 fi
+run_log=$(tail -n +$((log_lines_before + 1)) "$app/updater.log" 2>/dev/null | tr -d '\r' || true)
+checked=$(echo "$run_log" | sed -n 's/^[0-9: .-]* signature: checked; //p')
+if [ -n "$checked" ]; then
+  echo "signature      : checked ($checked)"
+elif [ "$before_version" != "$after_version" ]; then
+  echo "signature      : NOT checked"
+else
+  echo "signature      : no release to check"
+fi
 left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -i '\.zip$'; } | tr '\n' ' ' || true)
 echo "left behind    : ${left:-nothing}"
 if [ "$starts_after" -gt "$starts_before" ]; then
@@ -101,3 +118,5 @@ else
   echo "application    : not started"
 fi
 echo "exit status    : $status"
+echo "run log        : $app/updater.log, this run:"
+echo "$run_log" | sed 's/^/  /'
