@@ -3,7 +3,6 @@
 #include "platform/handles.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace platform {
 
@@ -89,9 +88,20 @@ std::string LocalTimeText()
 {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    // "YYYY-MM-DD hh:mm:ss.mmm", written digit by digit: the updater carries no printf.
+    std::string text = "0000-00-00 00:00:00.000";
+    const struct {
+        unsigned value;
+        size_t end;  // one past the field's last digit
+        size_t digits;
+    } fields[] = {{now.wYear, 4, 4},   {now.wMonth, 7, 2},   {now.wDay, 10, 2},
+                  {now.wHour, 13, 2},  {now.wMinute, 16, 2}, {now.wSecond, 19, 2},
+                  {now.wMilliseconds, 23, 3}};
+    for (const auto& field : fields) {
+        unsigned value = field.value;
+        for (size_t i = 0; i < field.digits; ++i, value /= 10)
+            text[field.end - 1 - i] = static_cast<char>('0' + value % 10);
+    }
     return text;
 }
 

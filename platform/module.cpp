@@ -85,7 +85,8 @@ void WriteStandardOutput(const char* text)
     // Text mode would turn the line feed into CR LF; the line is defined byte for byte.
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
-    std::printf("%s", text);
+    // The C run time's output, as printf writes it; the line holds no format directive.
+    std::fputs(text, stdout);
     std::fflush(stdout);
 }
 

@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 CProfileIni::CProfileIni(const char* path) : m_szFileName{}, m_bFullPath(0)
@@ -31,8 +31,9 @@ void CProfileIni::WriteVersion(int version) const
         return;
     char path[kPathSize];
     GetFilePath(path);
-    char text[12];
-    std::snprintf(text, sizeof(text), "%d", version);
+    // The longest value, -2147483648, takes 11 characters and the NUL.
+    char text[12] = {};
+    std::to_chars(text, text + sizeof(text) - 1, version);
     // A client.ini that a package brought may be read-only (7-Zip and the copy keep the
     // attribute), and Windows refuses to rewrite it then.
     platform::ClearReadOnly(path);
