@@ -202,6 +202,8 @@ def main():
     args = parser.parse_args()
 
     wine = shutil.which("wine")
+    sign_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts",
+                               "sign-package.sh")
     bin_dir = os.path.abspath(args.bin)
     work = os.path.abspath(args.work)
     rounds = args.runs
@@ -350,7 +352,18 @@ def main():
     note("packing the release")
     zip_tree(tree_root, tree, os.path.join(site, "newer", "release-2.zip"))
     package_bytes = os.path.getsize(os.path.join(site, "newer", "release-2.zip"))
-    write_ini(os.path.join(site, "newer", "server.ini"), "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n" % base)
+    # Signed as a publisher signs it: the updater checks the statement and the package's SHA-256.
+    key = os.path.join(work, "release-key.pem")
+    if os.path.exists(key):
+        os.remove(key)
+    subprocess.run(["bash", sign_script, "--new-key", key], check=True, stdin=DEVNULL)
+    pubkey_line = subprocess.run(["bash", sign_script, "--public", key], check=True, stdin=DEVNULL,
+                                 stdout=subprocess.PIPE, text=True).stdout.strip()
+    signed = subprocess.run(["bash", sign_script, key, os.path.join(site, "newer", "release-2.zip"), "2"],
+                            check=True, stdin=DEVNULL, stdout=subprocess.PIPE, text=True).stdout
+    signed = "\n".join(line for line in signed.splitlines() if not line.startswith("ver="))
+    write_ini(os.path.join(site, "newer", "server.ini"),
+              "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n%s\n" % (base, signed))
     full = program_folder("full", extra=("bench_update.exe",))
     subprocess.run(["cp", "-r", tree_root + "/.", full], check=True)  # the installed release
     full_starts = [starts(full)]
@@ -358,7 +371,8 @@ def main():
     splits = []
 
     def reset_full():
-        write_ini(os.path.join(full, "client.ini"), "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n" % base)
+        write_ini(os.path.join(full, "client.ini"),
+                  "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n%s\n" % (base, pubkey_line))
         shutil.rmtree(os.path.join(full, "Temp"), ignore_errors=True)
         for leftover in (os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
             if os.path.exists(leftover):
@@ -461,6 +475,7 @@ def main():
     row("  bench_update.exe, whole run", update_split)
     step_names = [("download_ini", "download of server.ini (curl.exe)"),
                   ("download_package", "download of the package (curl.exe)"),
+                  ("check", "check of the signed release (signature, length, SHA-256)"),
                   ("extract", "extraction into Temp (7za.exe)"),
                   ("delete_package", "deletion of the package"),
                   ("wait", "wait for Quenbrook.exe (none running)"),
@@ -474,6 +489,8 @@ def main():
                   for s in measured]
         digits = 3 if statistics.median(values) < 0.1 else 2
         rows.append(("    " + label,) + spread(values, digits=digits) + ("",))
+    rows.append(("    check / sum of the steps",)
+                + spread([s.get("check", 0.0) / s["total"] for s in measured], unit="") + ("",))
 
     rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))
     rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))

@@ -1,7 +1,8 @@
 // bench_update RESULT_FILE: one update pass, step by step, from a copy of this program in the
 // program folder (so that curl.exe and 7za.exe are found there, as updater.exe finds them).
 // It calls the same functions, in the same order, as RunUpdatePass and InstallUpdate, and
-// reads the performance counter between the steps; RESULT_FILE receives one line per step,
+// reads the performance counter between the steps, for a signed release (client.ini holds the
+// key); RESULT_FILE receives one line per step,
 // "<step> <milliseconds>". Exit status 0 only when the whole update was installed.
 //
 // The order below has to follow app/update_pass.cpp and app/install_update.cpp; the whole
@@ -11,9 +12,11 @@
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
 #include "platform/files.h"
+#include "platform/locked_file.h"
 #include "platform/profile.h"
 #include "process/process_wait.h"
 #include "process/tool_runner.h"
+#include "release/release_check.h"
 #include "settings/module_folder.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
@@ -74,37 +77,61 @@ int main(int argc, char** argv)
     clientSettings.GetFilePath(path);
     const std::string clientUrl = platform::ReadProfileText("air", "url", path);
     const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
-    if (IsUrlRefused(clientUrl))
+    const ReleaseKey key = ReadReleaseKey(platform::ReadProfileTextIfPresent("upgrade", "pubkey", path));
+    if (IsUrlRefused(clientUrl) || key.state != ReleaseKeyState::Usable)
         return 3;
+    const std::string serverIni = AppendText(programFolder, "server.ini");
+    platform::DeleteOneFile(serverIni);
     clock.Lap("settings");
 
     std::optional<uint32_t> exitCode;
     const bool iniStarted =
-        RunAndWait(DownloadCommandLine(AppendText(programFolder, "server.ini"), clientUrl, kMaxSettingsBytes), &exitCode);
+        RunAndWait(DownloadCommandLine(serverIni, clientUrl, kMaxSettingsBytes), &exitCode);
     if (!Succeeded(iniStarted, exitCode))
         return 4;
     clock.Lap("download_ini");
 
     serverSettings.GetFilePath(path);
-    const int serverVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
+    const std::optional<ReleaseStatement> statement = ParseReleaseStatement(
+        platform::ReadProfileText("upgrade", "ver", path),
+        platform::ReadProfileText("upgrade", "length", path),
+        platform::ReadProfileText("upgrade", "sha256", path),
+        platform::ReadProfileText("upgrade", "signature", path));
     const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
-    if (clientVersion >= serverVersion || IsUrlRefused(packageUrl))
+    if (!statement || clientVersion >= statement->version || IsUrlRefused(packageUrl))
         return 5;
     const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
     const std::string extractFolder = AppendText(programFolder, "Temp");
+    DeleteFolder(extractFolder);
     clock.Lap("settings");
 
-    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl, 0), &exitCode), exitCode))
+    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl, statement->length),
+                              &exitCode),
+                   exitCode))
         return 6;
     clock.Lap("download_package");
 
+    // The check of the signed release: the statement's signature, then the package's length
+    // and SHA-256 through a handle that denies writers, held until the extraction is done.
+    platform::CLockedFile package;
+    uint64_t size = 0;
+    platform::Sha256Digest digest{};
+    uint64_t bytesRead = 0;
+    if (!VerifyReleaseStatement(key, *statement) || !package.Open(packagePath) ||
+        !package.GetSize(size) || size != statement->length ||
+        !package.GetSha256(digest, bytesRead) ||
+        !PackageMatchesStatement(*statement, bytesRead, digest))
+        return 11;
+    clock.Lap("check");
+
     if (!Succeeded(RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode), exitCode))
         return 7;
+    package.Close();
     clock.Lap("extract");
     platform::DeleteOneFile(packagePath);
     clock.Lap("delete_package");
 
-    if (!WaitForProcessExit(FindProcessId("Quenbrook.exe")))
+    if (!WaitForEveryProcessExit("Quenbrook.exe"))
         return 8;
     clock.Lap("wait");
     if (CopyFolder(extractFolder, programFolder) == 0)
@@ -112,7 +139,7 @@ int main(int argc, char** argv)
     clock.Lap("copy");
     DeleteFolder(extractFolder);
     clock.Lap("remove");
-    clientSettings.WriteVersion(serverVersion);
+    clientSettings.WriteVersion(statement->version);
     clock.Lap("version");
 
     return clock.Write(argv[1]) ? 0 : 10;
