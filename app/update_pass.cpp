@@ -92,17 +92,6 @@ bool PackageIsTheSignedOne(platform::CLockedFile& package, const ReleaseStatemen
            PackageMatchesStatement(statement, bytesRead, digest);
 }
 
-std::string HexText(const ReleaseDigest& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t byte : bytes) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
-
 }  // namespace
 
 bool RunUpdatePass(const std::string& programFolder)
@@ -218,7 +207,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         }
         log.Write("signature: checked; version " + std::to_string(announced.statement->version) +
                   ", " + std::to_string(announced.statement->length) + " bytes, sha256 " +
-                  HexText(announced.statement->sha256));
+                  LowerHex(announced.statement->sha256));
     }
 
     if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {

@@ -132,6 +132,13 @@ Limbs MultiplyMod(const Limbs& a, const Limbs& b)
 
 }  // namespace
 
+std::string LowerHex(std::span<const uint8_t> bytes)
+{
+    std::string text;
+    AppendLowerHex(text, bytes);
+    return text;
+}
+
 std::optional<int32_t> ParseReleaseVersion(std::string_view text)
 {
     std::string_view digits = text;

@@ -51,6 +51,9 @@ std::optional<ReleaseStatement> ParseReleaseStatement(std::string_view version,
                                                       std::string_view sha256,
                                                       std::string_view signature);
 
+// `bytes` as lowercase hexadecimal digits, two per byte.
+std::string LowerHex(std::span<const uint8_t> bytes);
+
 // The exact bytes that the statement's signature signs.
 std::string StatementText(const ReleaseStatement& statement);
 

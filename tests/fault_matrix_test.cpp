@@ -8,6 +8,7 @@
 #include <winsock2.h>
 
 #include "tests/support/files.h"
+#include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/release_fixture.h"
@@ -293,36 +294,13 @@ CChildProcess StartQuenbrook(const std::string& folder, const std::string& argum
     return CChildProcess("\"" + image + "\" " + arguments);
 }
 
-// The Linux path of a Windows path, from Wine; empty when not running under Wine.
-std::string UnixPath(const std::string& windowsPath)
-{
-    using UnixFileName = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<UnixFileName>(
-        ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    if (toUnix == nullptr)
-        return "";
-    std::wstring wide(windowsPath.size() + 1, L'\0');
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide.data(),
-                                             static_cast<int>(wide.size()));
-    if (length == 0)
-        return "";
-    char* unix = toUnix(wide.c_str());
-    if (unix == nullptr)
-        return "";
-    std::string path = unix;
-    ::HeapFree(::GetProcessHeap(), 0, unix);
-    return path;
-}
-
 // Makes `path` immutable (Linux chattr +i) for the life of the object. Tests run as root under
 // Wine, where neither Linux permissions nor the read-only attribute stop a write, but the
 // kernel refuses every change to an immutable folder's entries, or to an immutable file, even
-// to root. Wine starts Linux programs but cannot wait for them, so the shell leaves chattr's
-// exit status in a marker file that is polled.
+// to root.
 class CImmutable {
 public:
-    CImmutable(const std::string& path, const std::string& markerFolder)
-        : m_path(path), m_marker(markerFolder + "\\chattr-status.txt")
+    explicit CImmutable(const std::string& path) : m_path(path)
     {
         m_bSet = RunChattr("+i", m_status);
     }
@@ -353,21 +331,12 @@ private:
             status = "not running under Wine";
             return false;
         }
-        ::DeleteFileA(m_marker.c_str());
-        CChildProcess shell("\"Z:\\bin\\sh\" -c \"chattr " + std::string(flag) + " '" + unixPath +
-                            "'; echo $? > '" + UnixPath(m_marker) + "'\"");
-        if (!WaitFor([&] { return ReadTextFile(m_marker).find('\n') != std::string::npos; },
-                     10000)) {
-            status = "chattr did not report";
-            return false;
-        }
-        status = "chattr exit status " + ReadTextFile(m_marker);
-        ::DeleteFileA(m_marker.c_str());
-        return status == "chattr exit status 0\n";
+        const int exitStatus = RunHostShell("chattr " + std::string(flag) + " '" + unixPath + "'");
+        status = "chattr exit status " + std::to_string(exitStatus);
+        return exitStatus == 0;
     }
 
     std::string m_path;
-    std::string m_marker;
     std::string m_status;
     bool m_bSet = false;
 };
@@ -876,8 +845,7 @@ TEST_F(FaultMatrixTest, ImmutableProgramFolderOrPartOfItStopsOnlyWhatNeedsIt)
         const std::vector<std::string> before = Snapshot(App());
 
         CImmutable immutable(std::string(c.immutable).empty() ? Unslashed(App().Path())
-                                                              : App() / c.immutable,
-                             folder.Path());
+                                                              : App() / c.immutable);
         if (!immutable.IsSet())
             GTEST_SKIP() << "cannot make a place immutable here (" << immutable.Status()
                          << "); on Windows a deny entry in the folder's ACL makes this fault";

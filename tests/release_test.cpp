@@ -25,13 +25,7 @@ namespace {
 
 std::string Hex(std::span<const uint8_t> bytes)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
+    return LowerHex(bytes);
 }
 
 ReleasePair PairFromHex(const std::string& hex)

@@ -64,13 +64,7 @@ std::string SignHex(const std::string& bytes)
                          &length, 0) != 0 ||
         length != sizeof(signature))
         return "";
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (UCHAR b : signature) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return hex;
+    return LowerHex(signature);
 }
 
 SignedReleaseText SignRelease(int version, const std::string& package)
@@ -84,11 +78,7 @@ SignedReleaseText SignRelease(int version, const std::string& package)
     SignedReleaseText text;
     text.version = std::to_string(version);
     text.length = std::to_string(package.size());
-    static const char kDigits[] = "0123456789abcdef";
-    for (uint8_t byte : statement.sha256) {
-        text.sha256 += kDigits[byte >> 4];
-        text.sha256 += kDigits[byte & 15];
-    }
+    text.sha256 = LowerHex(statement.sha256);
     text.signature = SignHex(StatementText(statement));
     return text;
 }
