@@ -36,6 +36,7 @@ ver=1
 ; To install only signed packages, add the pubkey= line that
 ; "scripts/sign-package.sh --public KEY.pem" prints. Add no pubkey= line without a key:
 ; an empty key refuses every package.
+; To keep a log of each run in updater.log beside updater.exe, add: log=1
 INI
 
 # Versions as the shipped programs name themselves; the sources of the texts as fetched.
@@ -55,9 +56,9 @@ Third-party software in this folder, and the files that hold its licences
 
 updater.exe
   Holds runtime code that the mingw-w64 GCC toolchain links in:
-  - the mingw-w64 runtime (start-up code and parts of the C library, among them David M.
-    Gay's gdtoa for printf) and winpthreads (POSIX threads, which the C++ runtime's
-    exception handling uses): mingw-w64-runtime.txt
+  - the mingw-w64 runtime (start-up code and parts of the C library) and winpthreads
+    (POSIX threads, which the C++ runtime's exception handling uses):
+    mingw-w64-runtime.txt
   - GCC's runtime libraries (libstdc++, libgcc): GPL 3 with the GCC Runtime Library
     Exception, which asks for no notice in programs compiled with GCC.
 
@@ -65,7 +66,8 @@ curl.exe
   curl $curl_version (https://curl.se/), built for Windows (Schannel) from Debian's curl
   source package, $curl_source.
   Licence: curl-COPYING.txt
-  Built with the same toolchain, it also holds mingw-w64 runtime code: mingw-w64-runtime.txt
+  Built with the same toolchain, it also holds mingw-w64 runtime code, David M. Gay's
+  gdtoa for printf among it: mingw-w64-runtime.txt
 
 7za.exe
   7-Zip $sevenzip_version, the standalone console version ("7-Zip Extra"), unchanged from
