@@ -17,10 +17,29 @@ struct WinsockStart {
     ~WinsockStart() { ::WSACleanup(); }
 };
 
+// Whether `s` becomes ready to be read (or written) within a few seconds. A client that stops
+// reading or sending, such as a download tool that gave up on an answer and ended, must not
+// hold the server's one thread: under Wine a blocking send to a socket whose reader has gone
+// can wait for ever, so client sockets are non-blocking and every wait is a select with a
+// time-out.
+bool Ready(SOCKET s, bool forWriting)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval timeout{5, 0};
+    return ::select(0, forWriting ? nullptr : &set, forWriting ? &set : nullptr, nullptr,
+                    &timeout) > 0;
+}
+
 bool SendAll(SOCKET s, const char* data, size_t size)
 {
     while (size > 0) {
-        int sent = ::send(s, data, static_cast<int>(size), 0);
+        if (!Ready(s, true))
+            return false;
+        int sent = ::send(s, data, static_cast<int>(std::min<size_t>(size, 64 * 1024)), 0);
+        if (sent < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
         if (sent <= 0)
             return false;
         data += sent;
@@ -99,6 +118,8 @@ void CHttpServer::Run()
         SOCKET client = ::accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue;
+        u_long nonBlocking = 1;
+        ::ioctlsocket(client, FIONBIO, &nonBlocking);
         Handle(client);
         ::shutdown(client, SD_SEND);
         ::closesocket(client);
@@ -111,7 +132,11 @@ void CHttpServer::Handle(uintptr_t socketValue)
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        if (!Ready(client, false))
+            return;
         int got = ::recv(client, buffer, sizeof(buffer), 0);
+        if (got < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
         if (got <= 0)
             return;
         request.append(buffer, static_cast<size_t>(got));
