@@ -25,19 +25,9 @@ bool CreateFolder(const std::wstring& path)
     return seam::MakeDirectory(path.c_str(), nullptr) != FALSE;
 }
 
-bool CreateFolder(const std::string& path)
-{
-    return CreateFolder(WideFromAnsi(path));
-}
-
 bool CopyFileOver(const std::wstring& source, const std::wstring& target)
 {
     return seam::CopyOneFile(source.c_str(), target.c_str(), FALSE) != FALSE;
-}
-
-bool CopyFileOver(const std::string& source, const std::string& target)
-{
-    return CopyFileOver(WideFromAnsi(source), WideFromAnsi(target));
 }
 
 bool DeleteOneFile(const std::wstring& path)
@@ -53,11 +43,6 @@ bool DeleteOneFile(const std::string& path)
 bool RemoveFolder(const std::wstring& path)
 {
     return seam::RemoveEmptyDirectory(path.c_str()) != FALSE;
-}
-
-bool RemoveFolder(const std::string& path)
-{
-    return RemoveFolder(WideFromAnsi(path));
 }
 
 bool ClearReadOnly(const std::wstring& path)

@@ -8,11 +8,9 @@ namespace platform {
 
 // CreateDirectoryW with no security attributes.
 bool CreateFolder(const std::wstring& path);
-bool CreateFolder(const std::string& path);
 
 // CopyFileW replacing an existing target.
 bool CopyFileOver(const std::wstring& source, const std::wstring& target);
-bool CopyFileOver(const std::string& source, const std::string& target);
 
 // DeleteFileW.
 bool DeleteOneFile(const std::wstring& path);
@@ -20,7 +18,6 @@ bool DeleteOneFile(const std::string& path);
 
 // RemoveDirectoryW: removes one empty folder, or a link to a folder itself.
 bool RemoveFolder(const std::wstring& path);
-bool RemoveFolder(const std::string& path);
 
 // Clears the read-only attribute of an existing file and leaves its other attributes as they
 // are; true when the file is now writable as far as its attributes go.

@@ -129,6 +129,19 @@ std::optional<WaitOutcome> WaitForExitWithin(uint32_t processId, HANDLE child, D
     return done.get();
 }
 
+// Runs WaitForEveryProcessExit for `imageName` on a thread of its own, as WaitForExitWithin
+// does: its result, or nothing when it did not end within `limitMs`.
+std::optional<bool> WaitForEveryCopyWithin(const std::string& imageName, DWORD limitMs)
+{
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = promise->get_future();
+    std::thread([imageName, promise] { promise->set_value(WaitForEveryProcessExit(imageName)); })
+        .detach();
+    if (done.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready)
+        return std::nullopt;
+    return done.get();
+}
+
 // Makes `folder` the current folder for the life of the object.
 class CCurrentFolder {
 public:
@@ -448,12 +461,9 @@ TEST_F(ProcessWaitTest, EveryCopyIsWaitedFor)
     CChild late = StartProbeCopy(other, "Launcher.exe", "sleep 3000");
     ASSERT_TRUE(early && late);
 
-    auto promise = std::make_shared<std::promise<bool>>();
-    std::future<bool> done = promise->get_future();
-    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("Launcher.exe")); })
-        .detach();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(done.get());
+    const std::optional<bool> result = WaitForEveryCopyWithin("Launcher.exe", 30000);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
     EXPECT_TRUE(early.HasEnded());
     EXPECT_TRUE(late.HasEnded()) << "the wait ended while a copy still ran";
 }
@@ -464,12 +474,9 @@ TEST_F(ProcessWaitTest, EveryCopyWaitIsGivenUpWithTheFirstWaitGivenUp)
     ASSERT_TRUE(child);
     fault::FailExitCodeReadsAfter(1);
 
-    auto promise = std::make_shared<std::promise<bool>>();
-    std::future<bool> done = promise->get_future();
-    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("GivenUp.exe")); })
-        .detach();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_FALSE(done.get());
+    const std::optional<bool> result = WaitForEveryCopyWithin("GivenUp.exe", 10000);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
     EXPECT_FALSE(child.HasEnded());
 }
 
@@ -480,13 +487,9 @@ TEST_F(ProcessWaitTest, CopyThatCannotBeWaitedForIsPassedOver)
     ASSERT_TRUE(child);
     fault::FailExitCodeReadsAfter(0);
 
-    auto promise = std::make_shared<std::promise<bool>>();
-    std::future<bool> done = promise->get_future();
-    std::thread([promise] { promise->set_value(WaitForEveryProcessExit("Unwaitable.exe")); })
-        .detach();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-        << "the wait went on for a process it cannot wait for";
-    EXPECT_TRUE(done.get());
+    const std::optional<bool> result = WaitForEveryCopyWithin("Unwaitable.exe", 5000);
+    ASSERT_TRUE(result.has_value()) << "the wait went on for a process it cannot wait for";
+    EXPECT_TRUE(*result);
 }
 
 TEST_F(ProcessWaitTest, ExitCodeUnreadableAtTheFirstQueryGivesTrue)
