@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
+#              [--rotate-to HEX]
 # RELEASE_DIR holds the program folder's files as they must be after the update. Writes
 # OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
 # ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
 # then prints what to upload where. --pubkey (HEX or pubkey=HEX, as in client.ini) makes sure
-# that KEY is the key the updaters hold. Exit status 2, with one line on standard error, when
+# that KEY is the key the updaters hold. A pubkey= in the release's client.ini must be a usable
+# P-256 key, and in a signed release the one the updaters hold: the updaters take it over with
+# the update and check every later release against it. --rotate-to (HEX or pubkey=HEX, needs
+# --key) hands them a new key on purpose: the release's client.ini must then hold exactly that
+# key, while KEY still signs this release. Exit status 2, with one line on standard error, when
 # refused.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/release-lib.sh"
 
 usage() {
-  refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]"
+  refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
+    "[--rotate-to HEX]"
 }
 
 positional=()
 key=
 pubkey=
+rotate_to=
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
     --pubkey) (($# >= 2)) || usage; pubkey=$2; shift 2 ;;
+    --rotate-to) (($# >= 2)) || usage; rotate_to=$2; shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -52,9 +60,69 @@ has_entry Tallowmere.exe && [ -f "$found" ] ||
   refuse "the release folder holds no Tallowmere.exe: $release"
 # Files the updater makes and removes in the program folder while it works; a package that
 # carries them would clash with the next run.
-for transient in server.ini Temp updater.log updater.exe.old updater.exe.new; do
+for transient in server.ini Temp updater.log updater.exe.old updater.exe.new updater.download; do
   ! has_entry "$transient" ||
     refuse "the release folder holds the updater's working file ${found##*/}"
+done
+# The package the updater downloads: updater.download and the archive's extension.
+! has_entry "updater.download.*" ||
+  refuse "the release folder holds the updater's working file ${found##*/}"
+
+# Why $1 is no public key the updater can use, on one line; nothing when it is one: 128
+# hexadecimal digits, x then y, big-endian, both below the field prime, and a point of the
+# P-256 curve (what Windows' cryptography would refuse to import).
+p256_problem() {
+  python3 - "$1" <<'PY'
+import re, sys
+p = 2**256 - 2**224 + 2**192 + 2**96 - 1
+b = 0x5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b
+key = sys.argv[1]
+if not re.fullmatch("[0-9A-Fa-f]{128}", key):
+    print("not 128 hexadecimal digits")
+else:
+    x, y = int(key[:64], 16), int(key[64:], 16)
+    if x >= p or y >= p:
+        print("a coordinate is not below the P-256 prime")
+    elif (y * y - (x * x * x - 3 * x + b)) % p:
+        print("not a point of the P-256 curve")
+PY
+}
+
+# The keys that the release's client.ini hands the updaters: the values of the pubkey lines in
+# its [upgrade] sections, as GetPrivateProfileString reads them (section and key names in any
+# case, the value after the first '=' without the blanks and tabs around it), but the empty
+# ones, which leave the key the updaters hold as it is. Every such line counts, not just the
+# first one that Windows reads, so that none of them can carry a key unseen.
+new_pubkeys=()
+if has_entry client.ini && [ -f "$found" ]; then
+  pubkey_lines=$(python3 - "$found" <<'PY'
+import re, sys
+sys.stdout.reconfigure(encoding="utf-8", errors="replace")
+data = open(sys.argv[1], "rb").read()
+if data.startswith(b"\xff\xfe"):
+    text = data[2:].decode("utf-16-le", "replace")
+elif data.startswith(b"\xfe\xff"):
+    text = data[2:].decode("utf-16-be", "replace")
+else:
+    text = data.removeprefix(b"\xef\xbb\xbf").decode("latin-1")
+section = None
+for line in re.split("[\r\n]+", text):
+    line = line.strip(" \t")
+    if line.startswith("["):
+        section = line[1:].split("]")[0].strip(" \t").lower()
+    elif section == "upgrade" and "=" in line:
+        name, value = line.split("=", 1)
+        value = value.strip(" \t")
+        if name.strip(" \t").lower() == "pubkey" and value:
+            print(value.replace("\0", "\\0"))
+PY
+  )
+  [ -z "$pubkey_lines" ] || mapfile -t new_pubkeys <<<"$pubkey_lines"
+fi
+for value in "${new_pubkeys[@]}"; do
+  problem=$(p256_problem "$value")
+  [ -z "$problem" ] || refuse "the pubkey in the release's client.ini is no usable key," \
+    "$problem: $(printf %q "$value")"
 done
 
 is_strict_version "$version" || refuse "VERSION must be a decimal signed 32-bit number" \
@@ -82,6 +150,28 @@ if [ -n "$pubkey" ]; then
   [[ $expected =~ ^[0-9A-Fa-f]{128}$ ]] ||
     refuse "--pubkey must be 128 hexadecimal digits, as client.ini holds them"
   [ "${actual,,}" = "${expected,,}" ] || refuse "the key $key does not match the given --pubkey"
+fi
+if [ -n "$rotate_to" ]; then
+  [ -n "$key" ] || refuse "--rotate-to needs --key, the key that signs this release"
+  rotate_to=${rotate_to#pubkey=}
+  problem=$(p256_problem "$rotate_to")
+  [ -z "$problem" ] || refuse "--rotate-to is no usable key, $problem"
+  ((${#new_pubkeys[@]})) ||
+    refuse "--rotate-to, but the release's client.ini holds no pubkey; no updater would take it"
+fi
+# A signed release hands the updaters its client.ini's key, and they check the next release
+# against it: it must be the key they hold, or the one --rotate-to names.
+if [ -n "$key" ]; then
+  for value in "${new_pubkeys[@]}"; do
+    if [ -n "$rotate_to" ]; then
+      [ "${value,,}" = "${rotate_to,,}" ] ||
+        refuse "the pubkey in the release's client.ini is not the key --rotate-to names"
+    else
+      [ "${value,,}" = "${actual,,}" ] ||
+        refuse "the pubkey in the release's client.ini is not the key of $key; name it with" \
+          "--rotate-to to hand the updaters a new key"
+    fi
+  done
 fi
 
 out=$(realpath -m -- "$out")

@@ -238,7 +238,8 @@ cp "$release/Tallowmere.exe" "$bare/levels/"
 refuse_publish "no Tallowmere.exe at the top" "$bare" 5 https://h.example
 mkdir -p "$bare/Tallowmere.exe"
 refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
-for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New; do
+for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
+  updater.download.zip Updater.Download.7Z; do
   cp -r "$release" "$work/with-transient"
   if [ "$transient" = tEMP ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
   refuse_publish "the working file $transient" "$work/with-transient" 5 https://h.example
@@ -260,6 +261,98 @@ refuse_publish "a missing release folder" "$work/missing" 5 https://h.example
 expect_refused "publish, OUT_DIR inside the release folder" bash "$publish" "$release" 5 https://h.example "$release/out"
 [ ! -e "$release/out" ] || fail "publish, OUT_DIR inside the release folder: made it"
 expect_refused "publish, three arguments" bash "$publish" "$release" 5 https://h.example
+
+# --- publish.sh: the key in the release's client.ini -----------------------------------------
+# A P-256 point with y = 1, small enough that y + p still fits in 64 digits: x is a root of
+# x^3 - 3x + b - 1 modulo p, found in python3 as gcd(X^p - X, cubic) split with random shifts,
+# and checked on the curve there. Coordinates for other tests: x then y, 64 digits each.
+curve_x=09e78d4ef60d05f750f6636209092bc43cbdd6b47e11a9de20a9feb2a50bb96c
+curve_y=0000000000000000000000000000000000000000000000000000000000000001
+small_y_pubkey=$curve_x$curve_y
+# The same point with y + p for y (p = 2^256 - 2^224 + 2^192 + 2^96 - 1): equal modulo p, but a
+# coordinate that is no field element.
+beyond_p_pubkey=${curve_x}ffffffff00000001000000000000000000000001000000000000000000000000
+# Not on the curve: the same x with y = 2.
+off_curve_pubkey=${curve_x}0000000000000000000000000000000000000000000000000000000000000002
+# openssl reads HEX as an uncompressed P-256 point, or refuses it: the three above are what
+# they claim to be.
+openssl_reads_point() {
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' \
+    "3059301306072a8648ce3d020106082a8648ce3d03010703420004$1" |
+    openssl ec -pubin -inform DER -noout >/dev/null 2>&1
+}
+openssl_reads_point "$small_y_pubkey" || fail "openssl does not read the y = 1 point"
+! openssl_reads_point "$beyond_p_pubkey" || fail "openssl reads the point with y + p"
+! openssl_reads_point "$off_curve_pubkey" || fail "openssl reads the point off the curve"
+
+other_hex=${other_pubkey#pubkey=}
+# DIR NAME TEXT: a copy of the release folder whose client.ini, under NAME, holds TEXT (printf %b).
+release_with_ini() {
+  rm -rf "$1"
+  cp -r "$release" "$1"
+  rm "$1/client.ini"
+  printf '%b' "$3" >"$1/$2"
+}
+# NAME CLIENT_INI_TEXT [OPTIONS...]: refused, without a key and with one, unless OPTIONS.
+refuse_ini() {
+  local name=$1 text=$2
+  shift 2
+  release_with_ini "$work/with-ini" client.ini "$text"
+  if (($#)); then
+    refuse_publish "$name" "$work/with-ini" 5 https://h.example "$@"
+  else
+    refuse_publish "$name, unsigned" "$work/with-ini" 5 https://h.example
+    refuse_publish "$name, signed" "$work/with-ini" 5 https://h.example --key "$key"
+  fi
+}
+refuse_ini "a pubkey with a comment" "[upgrade]\r\npubkey=$upper_pubkey ; new key\r\n"
+refuse_ini "a pubkey off the curve" "[upgrade]\r\npubkey=$off_curve_pubkey\r\n"
+refuse_ini "a pubkey with y + p" "[Upgrade]\npubkey = $beyond_p_pubkey\n"
+refuse_ini "a pubkey of 127 digits" "[upgrade]\r\nPUBKEY=${upper_pubkey:0:127}\r\n"
+refuse_ini "a usable pubkey, then a comment" "[UPGRADE]\r\npubkey=$small_y_pubkey;\r\n"
+refuse_ini "a new pubkey without --rotate-to" "[upgrade]\r\npubkey=$other_hex\r\n" --key "$key"
+refuse_ini "a new pubkey, --rotate-to another" "[upgrade]\r\npubkey=$other_hex\r\n" \
+  --key "$key" --rotate-to "$small_y_pubkey"
+refuse_ini "--rotate-to without --key" "[upgrade]\r\npubkey=$other_hex\r\n" --rotate-to "$other_hex"
+refuse_ini "--rotate-to, an empty pubkey" "[upgrade]\r\npubkey=\r\n" --key "$key" --rotate-to "$other_hex"
+refuse_ini "--rotate-to, no pubkey" "[upgrade]\r\nver=5\r\n" --key "$key" --rotate-to "$other_hex"
+refuse_ini "--rotate-to a point with y + p" "[upgrade]\r\npubkey=$small_y_pubkey\r\n" \
+  --key "$key" --rotate-to "$beyond_p_pubkey"
+[[ $err == *"no usable key"* ]] || fail "--rotate-to a point with y + p: not refused as unusable: $err"
+
+# NAME CLIENT_INI_NAME CLIENT_INI_TEXT [OPTIONS...]: published, signed by $key, with the
+# release's client.ini in the package as it was.
+accept_ini() {
+  local name=$1 ini_name=$2 text=$3
+  shift 3
+  release_with_ini "$work/with-ini" "$ini_name" "$text"
+  rm -rf "$work/accepted"
+  run bash "$publish" "$work/with-ini" 5 https://h.example "$work/accepted" --key "$key" "$@"
+  expect_eq "publish, $name: exit status" "$status" 0
+  expect_eq "publish, $name: first line" "$(head -n 1 <<<"$out")" "release 5, signed, ready to upload:"
+  printf 'updater.exe signed release, format 1\nver=5\nlength=%s\nsha256=%s\n' \
+    "$(stat -c %s "$work/accepted/release-5.zip")" \
+    "$(sha256sum "$work/accepted/release-5.zip" | cut -c1-64)" >"$work/accepted-statement"
+  openssl_verifies "$key" "$(value_of signature "$(cat "$work/accepted/server.ini" 2>/dev/null)")" \
+    "$work/accepted-statement" || fail "publish, $name: the statement is not signed by --key"
+  expect_eq "publish, $name: the packaged client.ini" \
+    "$(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' \
+      "$work/accepted/release-5.zip" "$ini_name" | od -An -c)" "$(od -An -c <"$work/with-ini/$ini_name")"
+}
+accept_ini "an empty pubkey" client.ini "[upgrade]\r\nver=5\r\npubkey=\r\n"
+accept_ini "an empty pubkey of blanks, then the key the updaters hold" client.ini \
+  "[upgrade]\npubkey= \t\n[upgrade]\npubkey=${pubkey_line#pubkey=}\n"
+accept_ini "the key the updaters hold" CLIENT.INI "[UpGrade]\r\n  PubKey =\t$upper_pubkey \t\r\n" \
+  --pubkey "$pubkey_line"
+accept_ini "a comment that is no pubkey" client.ini "[upgrade]\r\n;pubkey=$other_hex\r\n"
+accept_ini "a pubkey outside [upgrade]" client.ini "[air]\r\npubkey=$off_curve_pubkey\r\n"
+accept_ini "--rotate-to the y = 1 point" Client.ini "[upgrade]\r\npubkey=${small_y_pubkey^^}\r\n" \
+  --rotate-to "pubkey=$small_y_pubkey"
+accept_ini "--rotate-to a fresh key" client.ini "[upgrade]\r\nver=5\r\npubkey=$other_hex\r\n" \
+  --rotate-to "$other_hex" --pubkey "$pubkey_line"
+# An updater that holds the old key takes the release that hands it the new one.
+check_release "a release that rotates the key" "$work/client.ini" "$work/accepted/server.ini" \
+  "$work/accepted/release-5.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
 
 if ((failures)); then
   echo "$failures failures; files kept in $work"
