@@ -3,6 +3,7 @@
 #include "app/install_update.h"
 #include "app/self_update.h"
 #include "app/update_text.h"
+#include "fetch/download.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
 #include "platform/files.h"
@@ -133,17 +134,17 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         return false;
     }
     // Only what this run downloads is acted upon: a server.ini of an earlier run is gone first,
-    // and a download that fails (no answer, an HTTP error, a stall, a cut) brings no update.
+    // and a download that fails (no answer, an HTTP error, a stall, a cut, a limit) is deleted
+    // at once and brings no update.
     const std::string serverIniPath = AppendText(programFolder, "server.ini");
-    platform::DeleteOneFile(serverIniPath);
-    std::optional<uint32_t> exitCode;
-    if (!RunAndWait(DownloadCommandLine(serverIniPath, clientUrl, kMaxSettingsBytes), &exitCode)) {
+    const DownloadResult settings = Download(serverIniPath, clientUrl, SettingsTransferLimits());
+    if (settings.outcome == DownloadOutcome::NotStarted) {
         log.Write("check: curl.exe could not be started; stopped, the application is not started");
         return false;
     }
-    log.Write("check: server.ini from " + UrlForLog(clientUrl) + ": curl.exe " +
-              ExitCodeForLog(exitCode));
-    if (!ToolSucceeded(exitCode)) {
+    log.Write("check: server.ini from " + UrlForLog(clientUrl) + ": " +
+              DownloadResultForLog(settings));
+    if (settings.outcome != DownloadOutcome::Done) {
         log.Write("check: failed; no update this run");
         return true;
     }
@@ -164,10 +165,12 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
 
     serverSettings.GetFilePath(path);
     const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
+    // The package URL is not signed: a refused one drops the update like a failed download,
+    // so that no server can keep the application from starting.
     if (IsUrlRefused(packageUrl)) {
-        log.Write("package: [upgrade] url refused (not http:// or https://, or a character that "
-                  "cannot be passed on); stopped, the application is not started");
-        return false;
+        log.Write("dropped: [upgrade] url refused (not http:// or https://, or a character that "
+                  "cannot be passed on); nothing downloaded");
+        return true;
     }
 
     const std::string packageName = PackageNameFromUrl(packageUrl);
@@ -182,15 +185,16 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         return true;
     }
 
-    // The download tool is told the signed length, so that it stops a longer answer early.
+    // A signed package is bounded by its signed length, whether or not the answer names one.
     const uint64_t maxBytes = announced.statement ? announced.statement->length : 0;
-    if (!RunAndWait(DownloadCommandLine(packagePath, packageUrl, maxBytes), &exitCode)) {
+    const DownloadResult fetched = Download(packagePath, packageUrl, PackageTransferLimits(maxBytes));
+    if (fetched.outcome == DownloadOutcome::NotStarted) {
         log.Write("package: curl.exe could not be started; stopped, the application is not started");
         return false;
     }
-    log.Write("package: " + UrlForLog(packageUrl) + " as " + packageName + ": curl.exe " +
-              ExitCodeForLog(exitCode));
-    if (!ToolSucceeded(exitCode)) {
+    log.Write("package: " + UrlForLog(packageUrl) + " as " + packageName + ": " +
+              DownloadResultForLog(fetched));
+    if (fetched.outcome != DownloadOutcome::Done) {
         DiscardFetchedUpdate(packagePath, extractFolder);
         log.Write("dropped: the download failed; nothing installed, retried next run");
         return true;
@@ -210,6 +214,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
                   LowerHex(announced.statement->sha256));
     }
 
+    std::optional<uint32_t> exitCode;
     if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {
         log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
         return false;
@@ -226,6 +231,6 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // A package signed under the key may bring a client.ini with a new key, not one without.
     const std::string keyToKeep =
         key.state == ReleaseKeyState::Usable && keyText ? *keyText : std::string();
-    return InstallUpdate(programFolder, extractFolder, clientSettings, serverVersion, keyToKeep,
-                         log);
+    return InstallUpdate(programFolder, extractFolder, clientSettings,
+                         InstalledVersions{clientVersion, serverVersion}, keyToKeep, log);
 }

@@ -1,48 +1,11 @@
 #pragma once
-// The texts of an update pass that depend on nothing but their inputs: URL checks, the package
-// file name and the tools' command lines. Free of the system (also compiled natively for
+// The texts of an update pass that depend on nothing but their inputs: the archive tool's
+// command line, besides the download's texts. Free of the system (also compiled natively for
 // fuzzing).
-#include <cstdint>
+#include "fetch/fetch_text.h"
+
 #include <string>
 #include <string_view>
-
-// The package name used when the URL gives no usable one.
-inline constexpr const char* kDefaultPackageName = "test.zip";
-
-// Whether a URL from a settings file must not be handed to the download tool: it does not
-// begin with "http://" or "https://" (ASCII letters in any case), since any other scheme
-// could read local files or reach a share with the user's credentials; it holds a double
-// quote, a blank or a control character (below 0x20, or 0x7F), which could end or split its
-// quoted argument; or it ends in a byte that would take the closing quote along: a backslash
-// (read as escaping the quote) or a byte from 0x81 to 0xFE (a lead byte in a double-byte code
-// page, which takes the quote as its second byte). The package path ends as the URL does, so
-// this keeps that argument whole too. An empty URL is not refused: the tool then fails.
-bool IsUrlRefused(std::string_view url);
-
-// The file name under which the package at `url` is stored: the text after the last '/' when
-// it is a plain file name (no character that Windows refuses in a name, no trailing dot) that
-// ends in an archive extension 7-Zip reads (".zip", ".7z", ".tar", ...), does not name one of
-// the updater's own files and is not a device name; "test.zip" otherwise. So the download can
-// never land on a program file, a library the tools would load, or a device.
-std::string PackageNameFromUrl(std::string_view url);
-
-// `argument` enclosed in double quotes.
-std::string QuoteArgument(std::string_view argument);
-
-// What the download tool is told: "-q" (no configuration file of the user's or beside the
-// tool changes the run), only http and https, redirects included (at most 5), a connection
-// given up after kConnectSeconds, a transfer given up once it has received nothing for
-// kStallSeconds, an HTTP error answer counted as a failed download, and, when `maxBytes` is
-// not 0, no file larger than that (the tool can only tell when the size is announced).
-inline constexpr int kConnectSeconds = 20;
-inline constexpr int kStallSeconds = 30;
-
-// The largest server.ini the download tool fetches.
-inline constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
-
-// "curl.exe" <options> -o "<outputPath>" "<url>", with the options above.
-std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes);
 
 // 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
 std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);

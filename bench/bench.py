@@ -199,6 +199,9 @@ def main():
     parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--folders", type=int, default=300)
     parser.add_argument("--seed", type=int, default=20261214)
+    parser.add_argument("--baseline", help="an updater.exe of another build (an earlier commit's),"
+                        " timed side by side with this build's in the pass with no update and"
+                        " the full update")
     args = parser.parse_args()
 
     wine = shutil.which("wine")
@@ -305,6 +308,10 @@ def main():
             shutil.copy2(winexe(program), folder)
         for tool in ("curl.exe", "7za.exe"):
             shutil.copy2(os.path.join(args.tools, tool), folder)
+        # The other build's updater lies beside this one under a name of its own: both work on
+        # the same program folder.
+        if args.baseline:
+            shutil.copy2(args.baseline, os.path.join(folder, "updater-baseline.exe"))
         return folder
 
     def write_ini(path, text):
@@ -342,8 +349,12 @@ def main():
                               windows_path(os.path.join(quiet, "server.ini")), base + "/current/server.ini"],
                              [wine, os.path.join(quiet, "Tallowmere.exe")]],
                             check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+    pass_baseline = Contender("updater.exe of the baseline build",
+                              [[wine, os.path.join(quiet, "updater-baseline.exe")]],
+                              check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
     note("pass with no update")
-    compare([pass_updater, pass_direct], rounds * 2, note)
+    compare([pass_updater, pass_direct] + ([pass_baseline] if args.baseline else []), rounds * 2,
+            note)
     if [r for r in QuietHandler.requests if "none.zip" in r]:
         raise Failed("the pass with no update asked for the package")
 
@@ -374,7 +385,8 @@ def main():
         write_ini(os.path.join(full, "client.ini"),
                   "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n%s\n" % (base, pubkey_line))
         shutil.rmtree(os.path.join(full, "Temp"), ignore_errors=True)
-        for leftover in (os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
+        for leftover in (os.path.join(full, "updater.download.zip"),
+                         os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
             if os.path.exists(leftover):
                 os.remove(leftover)
         os.sync()
@@ -383,7 +395,7 @@ def main():
         with open(os.path.join(full, "client.ini"), "rb") as ini:
             if b"ver=2" not in ini.read():
                 return "client.ini does not hold the new version"
-        if os.path.exists(os.path.join(full, "Temp")) or os.path.exists(os.path.join(full, "release-2.zip")):
+        if os.path.exists(os.path.join(full, "Temp")) or os.path.exists(os.path.join(full, "updater.download.zip")):
             return "Temp or the package was left behind"
         if not tree_matches(full, tree):
             return "the release is not installed whole"
@@ -409,8 +421,12 @@ def main():
     update_split = Contender("bench_update.exe",
                              [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file)]],
                              reset_full, split_read, cwd=full)
+    update_baseline = Contender("updater.exe of the baseline build",
+                                [[wine, os.path.join(full, "updater-baseline.exe")]],
+                                reset_full, updater_installed, cwd=full)
     note("full update")
-    compare([update_updater, update_split], args.update_runs, note)
+    compare([update_updater, update_split] + ([update_baseline] if args.baseline else []),
+            args.update_runs, note)
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
@@ -468,11 +484,20 @@ def main():
     ratio_row("  ratio updater / direct", pass_updater, pass_direct)
     diffs = [a - b for a, b in zip(pass_updater.times, pass_direct.times)]
     rows.append(("  overhead of the updater",) + spread(diffs, unit="ms", scale=1000, digits=0) + ("",))
+    if args.baseline:
+        row("  updater.exe of the baseline build, whole run", pass_baseline)
+        base_diffs = [a - b for a, b in zip(pass_baseline.times, pass_direct.times)]
+        rows.append(("  overhead of the baseline build",)
+                    + spread(base_diffs, unit="ms", scale=1000, digits=0) + ("",))
+        ratio_row("  ratio updater / baseline build", pass_updater, pass_baseline)
 
     rows.append(("Full update of the release over the installed one (package %.1f MB, stored zip; %d runs)"
                  % (package_bytes / 1e6, args.update_runs),))
     row("  updater.exe, whole run", update_updater)
     row("  bench_update.exe, whole run", update_split)
+    if args.baseline:
+        row("  updater.exe of the baseline build, whole run", update_baseline)
+        ratio_row("  ratio updater / baseline build", update_updater, update_baseline)
     step_names = [("download_ini", "download of server.ini (curl.exe)"),
                   ("download_package", "download of the package (curl.exe)"),
                   ("check", "check of the signed release (signature, length, SHA-256)"),

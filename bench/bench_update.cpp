@@ -8,6 +8,7 @@
 // The order below has to follow app/update_pass.cpp and app/install_update.cpp; the whole
 // updater.exe run is timed beside it, and the two totals should agree.
 #include "app/update_text.h"
+#include "fetch/download.h"
 #include "bench/bench_clock.h"
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
@@ -85,9 +86,7 @@ int main(int argc, char** argv)
     clock.Lap("settings");
 
     std::optional<uint32_t> exitCode;
-    const bool iniStarted =
-        RunAndWait(DownloadCommandLine(serverIni, clientUrl, kMaxSettingsBytes), &exitCode);
-    if (!Succeeded(iniStarted, exitCode))
+    if (Download(serverIni, clientUrl, SettingsTransferLimits()).outcome != DownloadOutcome::Done)
         return 4;
     clock.Lap("download_ini");
 
@@ -105,9 +104,8 @@ int main(int argc, char** argv)
     DeleteFolder(extractFolder);
     clock.Lap("settings");
 
-    if (!Succeeded(RunAndWait(DownloadCommandLine(packagePath, packageUrl, statement->length),
-                              &exitCode),
-                   exitCode))
+    if (Download(packagePath, packageUrl, PackageTransferLimits(statement->length)).outcome !=
+        DownloadOutcome::Done)
         return 6;
     clock.Lap("download_package");
 

@@ -31,20 +31,27 @@ bool WriteAll(HANDLE file, std::string_view bytes)
 
 std::optional<uint64_t> FileSize(const std::string& path)
 {
+    // Without opening it: a download tool writing the file is never in the way, nor hindered.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+std::optional<std::string> ReadFileTail(const std::string& path, uint64_t maxBytes)
+{
     CUniqueFileHandle file = OpenForReading(path);
     LARGE_INTEGER size{};
     if (!file || !::GetFileSizeEx(file.get(), &size))
         return std::nullopt;
-    return static_cast<uint64_t>(size.QuadPart);
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    CUniqueFileHandle file = OpenForReading(path);
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > (1LL << 30))
+    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    const uint64_t wanted = std::min(total, maxBytes);
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(total - wanted);
+    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN))
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    std::string bytes(static_cast<size_t>(wanted), '\0');
     size_t filled = 0;
     while (filled < bytes.size()) {
         DWORD got = 0;

@@ -10,8 +10,9 @@ namespace platform {
 // The size of the file at `path`; nothing when it cannot be read.
 std::optional<uint64_t> FileSize(const std::string& path);
 
-// The bytes of the file at `path`; nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The last `maxBytes` bytes of the file at `path` (all of it when shorter); nothing when it
+// cannot be read.
+std::optional<std::string> ReadFileTail(const std::string& path, uint64_t maxBytes);
 
 // Appends `bytes` to the file at `path`, made when missing; false when it cannot be written.
 // Others may read the file meanwhile; a writer that keeps it open blocks the append.

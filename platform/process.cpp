@@ -14,7 +14,7 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    const DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
+    const DWORD flags = DETACHED_PROCESS | (job != nullptr ? CREATE_SUSPENDED : 0);
     if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
                             nullptr, &startup, &info))
         return false;
@@ -40,6 +40,14 @@ bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started)
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);
     return true;
+}
+
+void EndToolProcesses(HANDLE job, HANDLE process)
+{
+    // The tool may have been let run outside the job (a system that does not nest jobs).
+    if (job != nullptr)
+        ::TerminateJobObject(job, kEndedToolExitCode);
+    ::TerminateProcess(process, kEndedToolExitCode);
 }
 
 CUniqueHandle CreateKillOnCloseJob()
@@ -87,6 +95,11 @@ CUniqueHandle OpenProcessForWait(uint32_t processId)
 void SleepFor(uint32_t milliseconds)
 {
     ::Sleep(milliseconds);
+}
+
+uint64_t MonotonicMilliseconds()
+{
+    return ::GetTickCount64();
 }
 
 namespace {

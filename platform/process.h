@@ -14,8 +14,10 @@ struct CProcessHandles {
 };
 
 // CreateProcessA with no security attributes, no handle inheritance, the caller's environment
-// and current folder, and start-up records asking for the first window to be hidden
-// (STARTF_USESHOWWINDOW, SW_HIDE). `commandLine` may be null; when not, it must be writable.
+// and current folder, no console (DETACHED_PROCESS: a console tool whose output nobody reads
+// needs none, and each console costs a host process of its own), and start-up records asking
+// for the first window to be hidden (STARTF_USESHOWWINDOW, SW_HIDE). `commandLine` may be
+// null; when not, it must be writable.
 // With a `job`, the process is created suspended, put into the job before it runs a single
 // instruction, then let go; should the system refuse the job (an older Windows that does not
 // nest jobs), it runs outside it rather than not at all.
@@ -25,6 +27,12 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
 // Starts the program at `path` (any length and characters) as StartHiddenProcess does, with
 // the path as the application name and no command line of its own.
 bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started);
+
+// Ends the processes of `job` (or, where there is no job, `process` alone) with exit code
+// kEndedToolExitCode, without waiting for them.
+void EndToolProcesses(HANDLE job, HANDLE process);
+
+constexpr uint32_t kEndedToolExitCode = 0xE0D;
 
 // A job that ends every process in it when its last handle closes, also when the updater is
 // killed: a tool must not go on writing into the program folder for a run that is gone.
@@ -49,6 +57,9 @@ constexpr uint32_t kStillActive = STILL_ACTIVE;
 CUniqueHandle OpenProcessForWait(uint32_t processId);
 
 void SleepFor(uint32_t milliseconds);
+
+// Milliseconds since the system started, never going back (GetTickCount64).
+uint64_t MonotonicMilliseconds();
 
 // One entry of the system's process list.
 struct ProcessEntry {

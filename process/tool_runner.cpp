@@ -3,7 +3,7 @@
 #include "platform/framework.h"
 #include "platform/process.h"
 
-bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
+ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch)
 {
     if (exitCode != nullptr)
         exitCode->reset();
@@ -15,16 +15,31 @@ bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
     // The string is this call's own copy, so the process start may write into its bytes.
     platform::CProcessHandles child;
     if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get()))
-        return false;
+        return ToolRun::NotStarted;
     child.thread.reset();
 
-    if (platform::WaitForProcess(child.process.get(), platform::kWaitForever) !=
-        platform::WaitOutcome::Signalled) {
+    ToolRun result = ToolRun::Ended;
+    uint32_t slice = watch != nullptr ? kToolPollMilliseconds : platform::kWaitForever;
+    platform::WaitOutcome outcome;
+    while ((outcome = platform::WaitForProcess(child.process.get(), slice)) ==
+           platform::WaitOutcome::TimedOut) {
+        if (!watch->KeepGoing()) {
+            platform::EndToolProcesses(job.get(), child.process.get());
+            result = ToolRun::Stopped;
+            slice = platform::kWaitForever;
+        }
+    }
+    if (outcome != platform::WaitOutcome::Signalled) {
         AfxMessageBox("exit for other reason ", MB_OK, 0);
-        return true;
+        return result;
     }
     uint32_t code = 0;
     if (exitCode != nullptr && platform::ReadExitCode(child.process.get(), code))
         *exitCode = code;
-    return true;
+    return result;
+}
+
+bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
+{
+    return RunAndWatch(std::move(commandLine), exitCode, nullptr) != ToolRun::NotStarted;
 }

@@ -3,7 +3,8 @@
 # rm, curl.exe alone) and prints one table; see "Benchmarks" in README.md. Not a test: it
 # asserts nothing about durations. A few minutes on 2 cores; figures are only worth quoting
 # on an otherwise idle machine. BENCH_RUNS (default 5) sets the runs per figure,
-# BENCH_UPDATE_RUNS (default 3) those of the full update.
+# BENCH_UPDATE_RUNS (default 3) those of the full update. BENCH_BASELINE=PATH times another
+# build's updater.exe (an earlier commit's) side by side with this one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
@@ -21,4 +22,5 @@ work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
 python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
-  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}"
+  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
+  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}

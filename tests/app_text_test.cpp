@@ -1,11 +1,13 @@
 // The texts of an update pass (URL checks, package names, the tools' command lines) and the
 // matching of image file names, all as exact values.
 #include "app/update_text.h"
+#include "fetch/transfer_watch.h"
 #include "log/run_log.h"
 #include "process/name_match.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,88 +71,52 @@ TEST(UrlCheckTest, RefusesOtherSchemesAndWhatCouldBreakOrExtendTheQuotedArgument
     }
 }
 
-TEST(PackageNameTest, TakesTheLastPartOfTheUrlOnlyWhenItIsAnArchiveName)
+// The package is always kept under the updater's own name: the URL gives only one of the
+// archive extensions, so no URL can name, overwrite or delete a file of the program folder.
+TEST(PackageNameTest, IsTheUpdatersOwnNameWithTheUrlsArchiveExtension)
 {
     struct Case {
         std::string url;
         std::string name;
     };
     const Case cases[] = {
-        {"http://example.com/files/update-7.zip", "update-7.zip"},
-        {"http://example.com/a/b/c/deep.7z", "deep.7z"},
-        {"/pkg.zip", "pkg.zip"},
-        {"http://example.com/dl?file=sub/b.zip", "b.zip"},
-        {"http://example.com/\xC4pfel.zip", "\xC4pfel.zip"},
-        {"http://example.com/Release.ZIP", "Release.ZIP"},
-        {"http://example.com/r.tar", "r.tar"},
-        {"http://example.com/r.tar.gz", "r.tar.gz"},
-        {"http://example.com/r.tgz", "r.tgz"},
-        {"http://example.com/r.tar.bz2", "r.tar.bz2"},
-        {"http://example.com/r.tbz2", "r.tbz2"},
-        {"http://example.com/r.tbz", "r.tbz"},
-        {"http://example.com/r.tar.xz", "r.tar.xz"},
-        {"http://example.com/r.txz", "r.txz"},
-        {"http://example.com/r.lzma", "r.lzma"},
-        {"http://example.com/r.cab", "r.cab"},
-        {"http://example.com/test.zip", "test.zip"},
-        {"http://example.com/client.ini.zip", "client.ini.zip"},
-        {"http://example.com/Temp.zip", "Temp.zip"},
-        {"http://example.com/Tallowmere.exe.7z", "Tallowmere.exe.7z"},
-        {"http://example.com/CONSOLE.zip", "CONSOLE.zip"},
-        {"http://example.com/COM10.zip", "COM10.zip"},
-        {"http://example.com/LPT0.zip", "LPT0.zip"},
-        {"http://example.com/nul-release.zip", "nul-release.zip"},
-        // No name at all.
-        {"", "test.zip"},
-        {"update.zip", "test.zip"},
-        {"http:example.com", "test.zip"},
-        {"http://example.com/files/", "test.zip"},
-        {"http://example.com/", "test.zip"},
-        {"http://example.com/.", "test.zip"},
-        {"http://example.com/..", "test.zip"},
-        {"http://example.com/...", "test.zip"},
-        // Not an archive name: program files, libraries the tools would load, the updater's
-        // own files, query parts.
-        {"http://example.com/engine.dat", "test.zip"},
-        {"http://example.com/Tallowmere.exe", "test.zip"},
-        {"http://example.com/updater.exe", "test.zip"},
-        {"http://example.com/bcrypt.dll", "test.zip"},
-        {"http://example.com/libcurl.DLL", "test.zip"},
-        {"http://example.com/client.ini", "test.zip"},
-        {"http://example.com/Server.Ini", "test.zip"},
-        {"http://example.com/curl.exe", "test.zip"},
-        {"http://example.com/7ZA.EXE", "test.zip"},
-        {"http://example.com/tEMP", "test.zip"},
-        {"http://example.com/updater.log", "test.zip"},
-        {"http://example.com/get.php?id=7&v=2", "test.zip"},
-        {"http://example.com/pkg.zip?token=7", "test.zip"},
-        {"http://example.com/pkg.zip#part", "test.zip"},
-        {"http://example.com/pkg.zip.", "test.zip"},
-        {"http://example.com/pkg.zip. .", "test.zip"},
-        {"http://example.com/.zip", "test.zip"},
-        {"http://example.com/zip", "test.zip"},
-        {"http://example.com/pkgzip", "test.zip"},
-        {"http://example.com/pkg.7z.exe", "test.zip"},
-        // Characters Windows refuses in a name, or that name a stream or another folder.
-        {"http://example.com/a\\b.zip", "test.zip"},
-        {"http://example.com/..\\..\\evil.zip", "test.zip"},
-        {"http://example.com/C:pkg.zip", "test.zip"},
-        {"http://example.com/pkg.zip:stream.zip", "test.zip"},
-        {"http://example.com/a\"b.zip", "test.zip"},
-        {"http://example.com/a|b.zip", "test.zip"},
-        {"http://example.com/a<b.zip", "test.zip"},
-        {"http://example.com/a>b.zip", "test.zip"},
-        {"http://example.com/a*b.zip", "test.zip"},
-        {"http://example.com/a?b.zip", "test.zip"},
-        {"http://example.com/a\x01.zip", "test.zip"},
-        // Devices, whatever extension follows.
-        {"http://example.com/NUL.zip", "test.zip"},
-        {"http://example.com/con.zip", "test.zip"},
-        {"http://example.com/Aux.tar.gz", "test.zip"},
-        {"http://example.com/prn.7z", "test.zip"},
-        {"http://example.com/COM1.zip", "test.zip"},
-        {"http://example.com/lpt9.zip", "test.zip"},
-        {"http://example.com/NUL .zip", "test.zip"},
+        // The extension of an archive name, in the table's spelling.
+        {"http://example.com/files/release-6.zip", "updater.download.zip"},
+        {"http://example.com/a/b/c/deep.7z", "updater.download.7z"},
+        {"http://example.com/Release.ZIP", "updater.download.zip"},
+        {"http://example.com/r.tar", "updater.download.tar"},
+        {"http://example.com/r.tar.gz", "updater.download.gz"},
+        {"http://example.com/r.tgz", "updater.download.tgz"},
+        {"http://example.com/r.tar.bz2", "updater.download.bz2"},
+        {"http://example.com/r.tbz2", "updater.download.tbz2"},
+        {"http://example.com/r.tbz", "updater.download.tbz"},
+        {"http://example.com/r.TXZ", "updater.download.txz"},
+        {"http://example.com/r.xz", "updater.download.xz"},
+        {"http://example.com/r.lzma", "updater.download.lzma"},
+        {"http://example.com/r.cab", "updater.download.cab"},
+        {"/pkg.7z", "updater.download.7z"},
+        {"update.7z", "updater.download.7z"},
+        // Names of the program folder's files: never taken.
+        {"http://example.com/music.zip", "updater.download.zip"},
+        {"http://example.com/updater.download.zip", "updater.download.zip"},
+        {"http://example.com/client.ini.7z", "updater.download.7z"},
+        {"http://example.com/Tallowmere.exe", "updater.download.zip"},
+        {"http://example.com/updater.exe", "updater.download.zip"},
+        {"http://example.com/bcrypt.dll", "updater.download.zip"},
+        {"http://example.com/server.ini", "updater.download.zip"},
+        {"http://example.com/Temp", "updater.download.zip"},
+        {"http://example.com/NUL.zip", "updater.download.zip"},
+        {"http://example.com/..\\..\\evil.cab", "updater.download.cab"},
+        // No extension of the table at the end.
+        {"", "updater.download.zip"},
+        {"http://example.com/", "updater.download.zip"},
+        {"http://example.com/..", "updater.download.zip"},
+        {"http://example.com/.zip", "updater.download.zip"},
+        {"http://example.com/zip", "updater.download.zip"},
+        {"http://example.com/pkg.zip?token=7", "updater.download.zip"},
+        {"http://example.com/pkg.7z?token=7", "updater.download.zip"},
+        {"http://example.com/pkg.7z.exe", "updater.download.zip"},
+        {"http://example.com/pkg.zip.", "updater.download.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: [" + c.url + "]");
@@ -161,7 +127,7 @@ TEST(PackageNameTest, TakesTheLastPartOfTheUrlOnlyWhenItIsAnArchiveName)
 TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
 {
     const std::string options =
-        " -q --proto =http,https --proto-redir =http,https --location --max-redirs 5"
+        " -q --globoff --proto =http,https --proto-redir =http,https --location --max-redirs 5"
         " --connect-timeout 20 --speed-limit 1 --speed-time 30 --fail";
     struct Case {
         std::string outputPath;
@@ -313,4 +279,63 @@ TEST(RunLogTextTest, NewerHalfStartsAtALine)
     EXPECT_EQ(NewerHalf(""), "");
     EXPECT_EQ(ExitCodeForLog(std::optional<uint32_t>(22)), "exit code 22");
     EXPECT_EQ(ExitCodeForLog(std::nullopt), "end not seen");
+}
+
+// The updater's own bounds of a download, fed as the watch sees a transfer: a sample of the
+// file's size every 100 ms, from a function of the time.
+TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
+{
+    constexpr uint64_t kFloor = kRateFloorBytesPerSecond;
+    struct Case {
+        const char* name;
+        TransferLimits limits;
+        uint64_t (*bytesAt)(uint64_t ms);
+        uint64_t untilMs;  // the last sample
+        TransferVerdict verdict;  // the first verdict that is not KeepGoing, or KeepGoing
+        uint64_t atMs;            // when it came (untilMs for KeepGoing)
+    };
+    const Case cases[] = {
+        {"exactly the size limit", {1000, 0, false}, [](uint64_t) -> uint64_t { return 1000; },
+         5000, TransferVerdict::KeepGoing, 5000},
+        {"a byte past the size limit", {1000, 0, false},
+         [](uint64_t ms) -> uint64_t { return ms >= 2000 ? 1001 : 10; }, 5000,
+         TransferVerdict::TooLarge, 2000},
+        {"no size limit", {0, 0, false}, [](uint64_t ms) -> uint64_t { return ms << 20; }, 5000,
+         TransferVerdict::KeepGoing, 5000},
+        {"whole within the time", {0, 60000, false}, [](uint64_t) -> uint64_t { return 0; },
+         59900, TransferVerdict::KeepGoing, 59900},
+        {"not whole within the time", {0, 60000, false}, [](uint64_t) -> uint64_t { return 0; },
+         70000, TransferVerdict::TooLong, 60000},
+        {"a trickle of 2 bytes a second, without the floor", {0, 0, false},
+         [](uint64_t ms) -> uint64_t { return 2 * ms / 1000; }, 300000,
+         TransferVerdict::KeepGoing, 300000},
+        {"a trickle of 2 bytes a second", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return 2 * ms / 1000; }, 300000, TransferVerdict::TooSlow,
+         60000},
+        {"just above the floor for minutes", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return (kFloor + 8) * ms / 1000; }, 600000,
+         TransferVerdict::KeepGoing, 600000},
+        {"just below the floor", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return (kFloor - 8) * ms / 1000; }, 600000,
+         TransferVerdict::TooSlow, 60000},
+        {"nothing for the first 59 s, then fast", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return ms < 59000 ? 0 : (ms - 59000) << 10; }, 300000,
+         TransferVerdict::KeepGoing, 300000},
+        {"fast for a minute, then a trickle: judged over the last minute", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return ms < 60000 ? ms << 10 : (60000 << 10) + ms / 1000; },
+         300000, TransferVerdict::TooSlow, 119800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTransferWatch watch(c.limits);
+        TransferVerdict verdict = TransferVerdict::KeepGoing;
+        uint64_t at = 0;
+        for (at = 100; at <= c.untilMs; at += 100) {
+            verdict = watch.Check(at, c.bytesAt(at));
+            if (verdict != TransferVerdict::KeepGoing)
+                break;
+        }
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(std::min(at, c.untilMs), c.atMs);
+    }
 }

@@ -356,7 +356,7 @@ protected:
     bool ReachesTheWaitForQuenbrook(const CChildProcess& updater)
     {
         auto waiting = [&] {
-            return FolderExists(App() / "Temp") && !FileExists(App() / "release.zip");
+            return FolderExists(App() / "Temp") && !FileExists(App() / "updater.download.zip");
         };
         WaitFor([&] { return waiting() || updater.HasEnded(); }, 60000);
         return waiting() && !updater.HasEnded();
@@ -424,10 +424,10 @@ TEST_F(FaultMatrixTest, FailedCheckGivesNoUpdateAndNoStaleServerIniIsActedUpon)
         const std::vector<std::string> requests = m_server.Requests();
         EXPECT_EQ(std::vector<std::string>(requests.begin() + requestsBefore, requests.end()),
                   c.requests);
-        EXPECT_NE(ReadTextFile(App() / "server.ini"), stale) << "the stale server.ini stayed";
+        EXPECT_FALSE(FileExists(App() / "server.ini")) << "a failed server.ini stayed";
         EXPECT_EQ(Snapshot(App()), before);
         EXPECT_FALSE(FolderExists(App() / "Temp"));
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
     }
 }
 
@@ -552,7 +552,7 @@ TEST_F(FaultMatrixTest, FailedPackageLeavesTheProgramFolderAsItWas)
         EXPECT_EQ(App().ClientVersion(), 1);
         EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/server.ini", "/release.zip"}));
         EXPECT_EQ(Snapshot(App()), before);
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         EXPECT_FALSE(FolderExists(App() / "Temp"));
         const std::vector<std::string> outside = Without(Listing(folder.Path()), "Deep\\App\\");
         EXPECT_TRUE(outside.empty()) << outside[0];
@@ -562,7 +562,8 @@ TEST_F(FaultMatrixTest, FailedPackageLeavesTheProgramFolderAsItWas)
 }
 
 // A package URL whose last segment names a file of the program folder: the package is stored
-// as test.zip, so neither the download nor the deletion after a failed one touches that file.
+// as updater.download.zip, so neither the download nor the deletion after a failed one touches
+// that file.
 // Before, a closed port deleted app.dat, junk for Tallowmere.exe overwrote and then deleted the
 // application, and a library named like one the tools load was left beside them.
 TEST_F(FaultMatrixTest, PackageUrlNamingAProgramFileNeverTouchesIt)
@@ -603,7 +604,7 @@ TEST_F(FaultMatrixTest, PackageUrlNamingAProgramFileNeverTouchesIt)
             expected.push_back(*c.servedAs);
         EXPECT_EQ(requests, expected);
         EXPECT_EQ(Snapshot(App()), before);
-        EXPECT_FALSE(FileExists(App() / "test.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         EXPECT_FALSE(FileExists(App() / "bcrypt.dll"));
         EXPECT_FALSE(FolderExists(App() / "Temp"));
     }
@@ -651,7 +652,7 @@ TEST_F(FaultMatrixTest, TempThatCannotBeEmptiedDropsTheUpdate)
     EXPECT_EQ(App().ClientVersion(), 1);
     EXPECT_EQ(m_server.Requests(), std::vector<std::string>{"/server.ini"});
     EXPECT_EQ(Snapshot(App()), before);
-    EXPECT_FALSE(FileExists(App() / "release.zip"));
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
 }
 
 // Entries whose names lead out of the extraction folder: 7-Zip drops the ".." steps, the roots
@@ -758,8 +759,8 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
         // curl.exe cannot write the package: the download is dropped, the folder stays.
         {"the package's name is a folder",
          [](const CProgramFolder& app) {
-             MakeFolders(app / "release.zip");
-             WriteTextFile(app / "release.zip\\user.txt", "a user's file");
+             MakeFolders(app / "updater.download.zip");
+             WriteTextFile(app / "updater.download.zip\\user.txt", "a user's file");
          },
          {}, true, true, false},
         // Temp cannot be emptied before the download: the update is dropped, the file stays.
@@ -798,7 +799,7 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
             c.packageRequested ? std::vector<std::string>{"/server.ini", "/release.zip"}
                                : std::vector<std::string>{"/server.ini"};
         EXPECT_EQ(server.Requests(), requested);
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         if (c.tempKeptWhole) {
             EXPECT_EQ(TreeListing(App() / "Temp"), packaged);
             ExpectOnlyPackagedFilesChanged(before, Without(Snapshot(App()), "Temp\\"), packaged);
@@ -856,7 +857,7 @@ TEST_F(FaultMatrixTest, ImmutableProgramFolderOrPartOfItStopsOnlyWhatNeedsIt)
         std::vector<std::string> requests = m_server.Requests();
         requests.erase(requests.begin(), requests.begin() + requestsBefore);
         EXPECT_EQ(requests, (std::vector<std::string>{"/server.ini", "/release.zip"}));
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         if (c.installed) {
             EXPECT_EQ(Snapshot(App()), Changed(before, kRelease2Files));
         } else if (c.tempKeptWhole) {

@@ -11,6 +11,7 @@
 // them is then hit in a fresh program folder, and one that fails can be replayed alone with
 // KILL_TEST_ONLY=N in the environment.
 #include "app/update_text.h"
+#include "fetch/transfer_watch.h"
 #include "platform/handles.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-const char kPackageFile[] = "release.zip";
+const char kPackageFile[] = "updater.download.zip";
 const char kRelease2Path[] = "/releases/v2/release.zip";
 const char kRelease3Path[] = "/releases/v3/release.zip";
 
@@ -331,6 +332,7 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
         "start " + ExtractCommandLine("App\\", package),
         "delete " + package,
         "profile App\\Temp\\client.ini [upgrade] pubkey=" + std::string(kTestPublicKeyHex),
+        "profile App\\Temp\\client.ini [upgrade] ver=1",
         "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new",
         "swap \\\\?\\App\\updater.exe <- \\\\?\\App\\updater.exe.new",
         "profile App\\client.ini [upgrade] ver=2",

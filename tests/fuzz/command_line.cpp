@@ -2,6 +2,7 @@
 // folder and a URL: each splits back, in the code page's characters, into exactly its
 // arguments, with the paths and the URL unchanged.
 #include "app/update_text.h"
+#include "fetch/transfer_watch.h"
 #include "settings/path_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // The tools run in the same code page as the updater.
     const std::vector<std::string> options = {
-        "-q", "--proto", "=http,https", "--proto-redir", "=http,https", "--location",
+        "-q", "--globoff", "--proto", "=http,https", "--proto-redir", "=http,https", "--location",
         "--max-redirs", "5", "--connect-timeout", std::to_string(kConnectSeconds),
         "--speed-limit", "1", "--speed-time", std::to_string(kStallSeconds), "--fail"};
     std::vector<std::string> settingsArgs = {"curl.exe"};

@@ -2,6 +2,7 @@
 // the download tool as one argument, byte for byte, after the same options, in every code page
 // tried.
 #include "app/update_text.h"
+#include "fetch/transfer_watch.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <string>

@@ -159,16 +159,18 @@ void CHttpServer::Handle(uintptr_t socketValue)
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        Reason(response.status) + "\r\nContent-Type: application/octet-stream" +
-                       "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                       (response.noLength ? std::string()
+                                          : "\r\nContent-Length: " +
+                                                std::to_string(response.body.size())) +
                        "\r\nConnection: close\r\n\r\n";
     SendAll(client, head.data(), head.size());
     size_t bodySize = response.body.size();
     if (response.cutAfter >= 0 && static_cast<size_t>(response.cutAfter) < bodySize)
         bodySize = static_cast<size_t>(response.cutAfter);
     if (response.pieceDelayMs > 0) {
-        constexpr size_t kPiece = 16 * 1024;
-        for (size_t sent = 0; sent < bodySize && !m_stop; sent += kPiece) {
-            if (!SendAll(client, response.body.data() + sent, std::min(kPiece, bodySize - sent)))
+        const size_t piece = std::max<size_t>(response.pieceBytes, 1);
+        for (size_t sent = 0; sent < bodySize && !m_stop; sent += piece) {
+            if (!SendAll(client, response.body.data() + sent, std::min(piece, bodySize - sent)))
                 return;
             ::Sleep(static_cast<DWORD>(response.pieceDelayMs));
         }

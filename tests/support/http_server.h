@@ -20,9 +20,12 @@ public:
         // With cutAfter: instead of closing, the connection is held open with nothing more
         // sent, until the client gives up or the server ends.
         bool stall = false;
-        // When set, the body is sent in pieces of 16 KiB this many milliseconds apart: a slow
-        // download, that takes its time whoever waits for it.
+        // When set, the body is sent in pieces of `pieceBytes` this many milliseconds apart: a
+        // slow download, that takes its time whoever waits for it, or a trickle.
         int pieceDelayMs = 0;
+        size_t pieceBytes = 16 * 1024;
+        // When set, the head names no length: the end of the connection ends the body.
+        bool noLength = false;
     };
 
     CHttpServer();

@@ -1,0 +1,91 @@
+#include "fetch/download.h"
+
+#include "fetch/fetch_text.h"
+#include "log/run_log.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "process/tool_runner.h"
+
+namespace {
+
+// Judges the transfer from the size of the file that curl.exe writes.
+class CFileWatch final : public CToolWatch {
+public:
+    CFileWatch(const std::string& path, const TransferLimits& limits)
+        : m_path(path), m_watch(limits), m_start(platform::MonotonicMilliseconds())
+    {
+    }
+
+    bool KeepGoing() override
+    {
+        const uint64_t bytes = platform::FileSize(m_path).value_or(0);
+        m_verdict = m_watch.Check(platform::MonotonicMilliseconds() - m_start, bytes);
+        return m_verdict == TransferVerdict::KeepGoing;
+    }
+
+    TransferVerdict Verdict() const { return m_verdict; }
+
+private:
+    const std::string& m_path;
+    CTransferWatch m_watch;
+    uint64_t m_start;
+    TransferVerdict m_verdict = TransferVerdict::KeepGoing;
+};
+
+DownloadOutcome OutcomeOf(TransferVerdict verdict)
+{
+    switch (verdict) {
+    case TransferVerdict::TooLarge:
+        return DownloadOutcome::TooLarge;
+    case TransferVerdict::TooLong:
+        return DownloadOutcome::TooLong;
+    case TransferVerdict::TooSlow:
+        return DownloadOutcome::TooSlow;
+    case TransferVerdict::KeepGoing:
+        break;
+    }
+    return DownloadOutcome::Failed;
+}
+
+}  // namespace
+
+DownloadResult Download(const std::string& path, const std::string& url,
+                        const TransferLimits& limits)
+{
+    DownloadResult result;
+    // What an interrupted run left under this name would be judged as this download's bytes.
+    platform::DeleteOneFile(path);
+    CFileWatch watch(path, limits);
+    const ToolRun run =
+        RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes), &result.exitCode, &watch);
+    if (run == ToolRun::NotStarted) {
+        result.outcome = DownloadOutcome::NotStarted;
+        return result;
+    }
+    if (run == ToolRun::Stopped)
+        result.outcome = OutcomeOf(watch.Verdict());
+    else if (result.exitCode == 0u)
+        result.outcome = DownloadOutcome::Done;
+    if (result.outcome != DownloadOutcome::Done)
+        platform::DeleteOneFile(path);
+    return result;
+}
+
+std::string DownloadResultForLog(const DownloadResult& result)
+{
+    switch (result.outcome) {
+    case DownloadOutcome::TooLarge:
+        return "ended by the updater: the file passed its size limit";
+    case DownloadOutcome::TooLong:
+        return "ended by the updater: it did not arrive whole in time";
+    case DownloadOutcome::TooSlow:
+        return "ended by the updater: it arrived more slowly than the least rate";
+    case DownloadOutcome::NotStarted:
+        return "curl.exe could not be started";
+    case DownloadOutcome::Done:
+    case DownloadOutcome::Failed:
+        break;
+    }
+    return "curl.exe " + ExitCodeForLog(result.exitCode);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Fetching one file with curl.exe into the program folder, bounded by the updater itself in
+// bytes and time (transfer_watch.h) as well as by the tool's own options.
+#include "fetch/transfer_watch.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class DownloadOutcome {
+    Done,        // curl.exe ended with exit code 0 within the limits
+    NotStarted,  // curl.exe could not be started
+    Failed,      // curl.exe ended with another code, or its end was not seen
+    TooLarge,    // ended by the updater: the file passed its largest size
+    TooLong,     // ended by the updater: the transfer took longer than it may
+    TooSlow,     // ended by the updater: it received less than the rate floor
+};
+
+struct DownloadResult {
+    DownloadOutcome outcome = DownloadOutcome::Failed;
+    std::optional<uint32_t> exitCode;
+};
+
+// Downloads `url` into the file `path`, deleted first, within `limits` (the tool is also told
+// limits.maxBytes).
+// Unless the outcome is Done or NotStarted, the file is deleted before this returns: what a
+// failed download wrote is never read nor left to fill the disk.
+DownloadResult Download(const std::string& path, const std::string& url,
+                        const TransferLimits& limits);
+
+// The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
+std::string DownloadResultForLog(const DownloadResult& result);

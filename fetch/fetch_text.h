@@ -1,0 +1,43 @@
+#pragma once
+// The texts of a download that depend on nothing but their inputs: URL checks, the name a
+// download is kept under and the download tool's command line. Free of the system (also
+// compiled natively for fuzzing).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The name under which a download is kept in the program folder, before its extension.
+inline constexpr const char* kPackageBaseName = "updater.download";
+
+// Whether a URL from a settings file must not be handed to the download tool: it does not
+// begin with "http://" or "https://" (ASCII letters in any case), since any other scheme
+// could read local files or reach a share with the user's credentials; it holds a double
+// quote, a blank or a control character (below 0x20, or 0x7F), which could end or split its
+// quoted argument; or it ends in a byte that would take the closing quote along: a backslash
+// (read as escaping the quote) or a byte from 0x81 to 0xFE (a lead byte in a double-byte code
+// page, which takes the quote as its second byte). The package path ends as the URL does, so
+// this keeps that argument whole too. An empty URL is not refused: the tool then fails.
+bool IsUrlRefused(std::string_view url);
+
+// The file name under which the package at `url` is stored: "updater.download" followed by the
+// archive extension (".zip", ".7z", ".tar", ...; the table's own spelling) that the text after
+// the URL's last '/' ends in, or by ".zip" when it ends in none. The URL chooses nothing else,
+// so a download can never land on, nor its removal delete, a file of the program folder.
+std::string PackageNameFromUrl(std::string_view url);
+
+// `argument` enclosed in double quotes.
+std::string QuoteArgument(std::string_view argument);
+
+// What the download tool is told: "-q" (no configuration file of the user's or beside the
+// tool changes the run), "--globoff" (brackets and braces in a URL are not expanded into many
+// transfers), only http and https, redirects included (at most 5), a connection
+// given up after kConnectSeconds, a transfer given up once it has received nothing for
+// kStallSeconds, an HTTP error answer counted as a failed download, and, when `maxBytes` is
+// not 0, no file larger than that (the tool can only tell when the size is announced).
+inline constexpr int kConnectSeconds = 20;
+inline constexpr int kStallSeconds = 30;
+
+// "curl.exe" <options> -o "<outputPath>" "<url>", with the options above.
+std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
+                                std::uint64_t maxBytes);
+

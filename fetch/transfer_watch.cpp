@@ -1,0 +1,37 @@
+#include "fetch/transfer_watch.h"
+
+TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes)
+{
+    if (m_limits.maxBytes != 0 && bytes > m_limits.maxBytes)
+        return TransferVerdict::TooLarge;
+    if (m_limits.maxMilliseconds != 0 && elapsedMs >= m_limits.maxMilliseconds)
+        return TransferVerdict::TooLong;
+    if (!m_limits.rateFloor)
+        return TransferVerdict::KeepGoing;
+
+    // The transfer starts with nothing received.
+    if (m_samples.empty())
+        m_samples.emplace_back(0, 0);
+    m_samples.emplace_back(elapsedMs, bytes);
+    if (elapsedMs < kRateWindowMilliseconds)
+        return TransferVerdict::KeepGoing;
+    const uint64_t windowStart = elapsedMs - kRateWindowMilliseconds;
+    while (m_samples.size() > 1 && m_samples[1].first <= windowStart)
+        m_samples.pop_front();
+    // A file that shrank (the tool started it over) counts as nothing received.
+    const uint64_t received = bytes > m_samples.front().second ? bytes - m_samples.front().second : 0;
+    const uint64_t span = elapsedMs - m_samples.front().first;
+    // Averaged over at least the window: below the floor's bytes over that span is too slow.
+    return received * 1000 < kRateFloorBytesPerSecond * span ? TransferVerdict::TooSlow
+                                                             : TransferVerdict::KeepGoing;
+}
+
+TransferLimits SettingsTransferLimits()
+{
+    return TransferLimits{kMaxSettingsBytes, kSettingsMilliseconds, false};
+}
+
+TransferLimits PackageTransferLimits(uint64_t maxBytes)
+{
+    return TransferLimits{maxBytes, 0, true};
+}

@@ -1,0 +1,236 @@
+// A hostile update server, end to end: updater.exe with a key in client.ini, the real curl.exe
+// and 7za.exe, and a loopback server that holds the genuine signed statement of a pending
+// release but controls everything that is not signed: the package URL, the pace of its
+// answers and their length. Whatever it does, no program file is touched, nothing but the
+// signed release is installed, the disk does not fill, and the application is started within
+// the bounds of a run.
+#include "tests/support/files.h"
+#include "tests/support/host_shell.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/release_fixture.h"
+#include "tests/support/signing.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::vector<ZipEntry> kReleaseSix = {
+    {"app.dat", "release 6 data"},
+    {"levels/", ""},
+    // Long enough that a trickle of a few KiB a second is still sending it after a minute.
+    {"levels/forest.map", std::string(400000, 'f')},
+};
+
+// A file system of its own, a tmpfs of `megabytes`, mounted on a folder of the test (as root,
+// through the host's shell). Empty when it cannot be mounted.
+class CSmallVolume {
+public:
+    CSmallVolume(const std::string& folder, int megabytes) : m_unix(UnixPath(folder))
+    {
+        MakeFolders(folder);
+        m_mounted = !m_unix.empty() &&
+                    RunHostShell("mount -t tmpfs -o size=" + std::to_string(megabytes) +
+                                 "m tmpfs '" + m_unix + "'") == 0;
+        m_folder = folder;
+    }
+    ~CSmallVolume()
+    {
+        if (m_mounted)
+            RunHostShell("umount -l '" + m_unix + "'");
+    }
+    CSmallVolume(const CSmallVolume&) = delete;
+    CSmallVolume& operator=(const CSmallVolume&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+
+    uint64_t FreeBytes() const
+    {
+        ULARGE_INTEGER available{};
+        ::GetDiskFreeSpaceExA((m_folder + "\\").c_str(), &available, nullptr, nullptr);
+        return available.QuadPart;
+    }
+
+private:
+    std::string m_unix;
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// The least free space a volume had while it was watched.
+class CFreeSpaceWatch {
+public:
+    explicit CFreeSpaceWatch(const CSmallVolume& volume)
+        : m_volume(volume), m_least(volume.FreeBytes()), m_thread([this] {
+              while (!m_stop) {
+                  const uint64_t free = m_volume.FreeBytes();
+                  if (free < m_least)
+                      m_least = free;
+                  ::Sleep(5);
+              }
+          })
+    {
+    }
+    ~CFreeSpaceWatch() { Stop(); }
+    CFreeSpaceWatch(const CFreeSpaceWatch&) = delete;
+    CFreeSpaceWatch& operator=(const CFreeSpaceWatch&) = delete;
+
+    uint64_t Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_least;
+    }
+
+private:
+    const CSmallVolume& m_volume;
+    std::atomic<uint64_t> m_least;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class HostileServerTest : public ReleaseOneTest {};
+
+// Each row is a genuine signed release 6 for a program folder at release 5 that keeps data of
+// its own in an archive-named file, "music.zip", and the server misusing what is not signed.
+TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
+{
+    const std::string six = MakeZip(kReleaseSix);
+    const SignedReleaseText signedSix = SignRelease(6, six);
+    ASSERT_FALSE(signedSix.signature.empty()) << "the system cannot sign";
+    const std::string music = "the player's own music, kept in an archive";
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(m_server.Port()) + "/pkg/music.zip";
+    constexpr size_t kMiB = 1024 * 1024;
+    // What a download may write past its limit before the updater's next look at it (every
+    // 10 ms; on loopback curl.exe writes a few hundred MB a second).
+    constexpr size_t kMostOver = 6 * kMiB;
+
+    struct Case {
+        const char* name;
+        std::string packagePath;  // where the URL points, on this server (empty: `url`)
+        std::string url;          // a URL of another kind
+        std::optional<CHttpServer::Response> package;  // served at packagePath; none: 404
+        CHttpServer::Response serverIniShape;          // server.ini's answer, its body set here
+        std::string serverIniTail;                     // bytes after the statement
+        int volumeMegabytes = 0;                       // a small volume for the program folder
+        bool installed = false;
+        std::vector<std::string> packageRequests;      // after "/server.ini"
+        double minSeconds = 0;
+        double maxSeconds = 50;
+        uint64_t mostBytesWritten = 0;                 // on the small volume
+        const char* logSays = "";                      // a line of the run log holds it
+    };
+    CHttpServer::Response plain;
+    CHttpServer::Response trickle;
+    trickle.pieceBytes = 2;
+    trickle.pieceDelayMs = 1000;
+    CHttpServer::Response noLength;
+    noLength.noLength = true;
+    CHttpServer::Response packageTrickle{200, six};
+    packageTrickle.pieceBytes = 1024;
+    packageTrickle.pieceDelayMs = 500;
+    CHttpServer::Response packageNoLength{200, six + std::string(100 * kMiB, '\0')};
+    packageNoLength.noLength = true;
+    const std::string filler(40 * kMiB, ';');
+
+    const Case cases[] = {
+        {"a program file's name, answered 404", "/pkg/music.zip", "", std::nullopt, plain, "",
+         0, false, {"/pkg/music.zip"}},
+        {"a program file's name, the genuine package", "/pkg/music.zip", "",
+         CHttpServer::Response{200, six}, plain, "", 0, true, {"/pkg/music.zip"}},
+        {"a refused URL: another scheme", "", ftp, std::nullopt, plain, "", 0, false, {}},
+        {"a refused URL: a blank", "", m_server.Url("/pkg/release 6.zip"), std::nullopt, plain,
+         "", 0, false, {}},
+        {"a URL that would glob into many", "/pkg/x[1-3000].zip", "",
+         CHttpServer::Response{200, six}, plain, "", 0, true, {"/pkg/x[1-3000].zip"}},
+        {"server.ini trickled at 2 bytes a second", "/pkg/release-6.zip", "",
+         CHttpServer::Response{200, six}, trickle, "", 0, false, {}, 55, 85, 0,
+         "it did not arrive whole in time"},
+        {"the package trickled at 2 KiB a second", "/pkg/release-6.zip", "", packageTrickle,
+         plain, "", 0, false, {"/pkg/release-6.zip"}, 55, 85, 0,
+         "it arrived more slowly than the least rate"},
+        {"server.ini without a length, endless", "/pkg/release-6.zip", "",
+         CHttpServer::Response{200, six}, noLength, filler, 24, false, {}, 0, 50, kMostOver + kMiB,
+         "the file passed its size limit"},
+        {"the package without a length, 100 MB too long", "/pkg/release-6.zip", "",
+         packageNoLength, plain, "", 24, false, {"/pkg/release-6.zip"}, 0, 50,
+         kMostOver + six.size(), "the file passed its size limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        std::optional<CSmallVolume> volume;
+        if (c.volumeMegabytes != 0) {
+            volume.emplace(folder / "volume", c.volumeMegabytes);
+            if (!volume->Mounted()) {
+                ADD_FAILURE() << "no small volume could be mounted (mount needs root); "
+                                 "the row is not run";
+                continue;
+            }
+        }
+        Lay((c.volumeMegabytes != 0 ? folder / "volume" : folder.Path()) + "\\App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 5);
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
+                                                 (App() / "client.ini").c_str()));
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1",
+                                                 (App() / "client.ini").c_str()));
+        WriteTextFile(App() / "music.zip", music);
+        const std::string url = c.packagePath.empty() ? c.url : m_server.Url(c.packagePath);
+        CHttpServer::Response serverIni = c.serverIniShape;
+        serverIni.body = SignedServerIni(signedSix, url) + c.serverIniTail;
+        m_server.Serve("/server.ini", serverIni);
+        if (c.package)
+            m_server.Serve(c.packagePath, *c.package);
+        const size_t requestsBefore = m_server.Requests().size();
+
+        std::optional<CFreeSpaceWatch> watch;
+        const uint64_t freeBefore = volume ? volume->FreeBytes() : 0;
+        if (volume)
+            watch.emplace(*volume);
+        const auto start = std::chrono::steady_clock::now();
+        const UpdaterRun run = App().Run({}, "", 150000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u) << "the application was not started";
+        EXPECT_GE(seconds, c.minSeconds);
+        EXPECT_LE(seconds, c.maxSeconds);
+        EXPECT_EQ(ReadTextFile(App() / "music.zip"), music) << "a program file was touched";
+        EXPECT_EQ(App().ClientVersion(), c.installed ? 6 : 5);
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"),
+                  c.installed ? "release 6 data" : "release 1 data");
+        const bool settingsFailed = c.serverIniShape.pieceDelayMs != 0 || c.serverIniShape.noLength;
+        EXPECT_EQ(FileExists(App() / "server.ini"), !settingsFailed)
+            << "a failed server.ini stayed, or a good one went";
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
+        std::vector<std::string> requests = m_server.Requests();
+        requests.erase(requests.begin(), requests.begin() + requestsBefore);
+        std::vector<std::string> expected = {"/server.ini"};
+        expected.insert(expected.end(), c.packageRequests.begin(), c.packageRequests.end());
+        EXPECT_EQ(requests, expected);
+        EXPECT_NE(ReadTextFile(App() / "updater.log").find(c.logSays), std::string::npos)
+            << ReadTextFile(App() / "updater.log");
+        if (watch) {
+            const uint64_t least = watch->Stop();
+            EXPECT_GT(least, 0u) << "the volume filled";
+            EXPECT_LE(freeBefore - least, c.mostBytesWritten)
+                << "the download wrote " << (freeBefore - least) << " bytes";
+        }
+    }
+}
+
+}  // namespace
