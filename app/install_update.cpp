@@ -8,44 +8,66 @@
 #include "platform/module.h"
 #include "platform/profile.h"
 #include "process/process_wait.h"
+#include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
 
 namespace {
 
-// Gives the client.ini that the package brings the key in use when it has none or an empty
-// one. Done in Temp, before the copy, so that no moment of the installation leaves the program
-// folder with a client.ini that has lost its key. False when it cannot be done.
-bool KeepKeyInPackagedClientIni(const std::string& extractFolder, const std::string& keyToKeep,
-                                CRunLog& log)
+enum class Prepared { Ready, CannotWrite, UnusableKey };
+
+// Prepares the client.ini that the package brings, in Temp, before the copy: it takes the
+// installed version (so that a copy that stops after it, or a package without a version,
+// never leaves a lower version or none) and, when it has no key or an empty one, the key in
+// use (so that no package can switch the check off). A key of its own that cannot be used is
+// refused while a key is in use: installed, it would refuse every later release for good.
+Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
+                          const std::string& keyToKeep, CRunLog& log)
 {
     const std::string packaged = AppendText(extractFolder, "\\client.ini");
-    if (keyToKeep.empty() || !platform::PathExists(packaged))
-        return true;
+    if (!platform::PathExists(packaged))
+        return Prepared::Ready;
     const std::optional<std::string> key =
         platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str());
-    if (key && !key->empty())
-        return true;
+    const bool bringsKey = key && !key->empty();
+    if (!keyToKeep.empty() && bringsKey && ReadReleaseKey(key).state != ReleaseKeyState::Usable)
+        return Prepared::UnusableKey;
+
     platform::ClearReadOnly(packaged);
-    platform::WriteProfileText("upgrade", "pubkey", keyToKeep.c_str(), packaged.c_str());
-    if (platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str()) != keyToKeep)
-        return false;
-    log.Write("key: the package's client.ini has no key; the key in use is kept in it");
-    return true;
+    if (!keyToKeep.empty() && !bringsKey) {
+        platform::WriteProfileText("upgrade", "pubkey", keyToKeep.c_str(), packaged.c_str());
+        if (platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str()) != keyToKeep)
+            return Prepared::CannotWrite;
+        log.Write("key: the package's client.ini has no key; the key in use is kept in it");
+    }
+    const std::string version = std::to_string(localVersion);
+    platform::WriteProfileText("upgrade", "ver", version.c_str(), packaged.c_str());
+    if (platform::ReadProfileTextIfPresent("upgrade", "ver", packaged.c_str()) != version)
+        return Prepared::CannotWrite;
+    return Prepared::Ready;
 }
 
 }  // namespace
 
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, int serverVersion,
+                   const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& keyToKeep, CRunLog& log)
 {
     if (!WaitForEveryProcessExit("Quenbrook.exe")) {
         log.Write("wait: Quenbrook.exe's end can no longer be seen; nothing installed, Temp kept");
         return true;
     }
-    if (!KeepKeyInPackagedClientIni(extractFolder, keyToKeep, log)) {
-        log.Write("dropped: the package's client.ini cannot be given the key; nothing installed");
+    switch (PrepareClientIni(extractFolder, versions.local, keyToKeep, log)) {
+    case Prepared::Ready:
+        break;
+    case Prepared::UnusableKey:
+        DeleteFolder(extractFolder);
+        log.Write("dropped: the package's client.ini holds a key that cannot be used; nothing "
+                  "installed, the key in use kept");
+        return true;
+    case Prepared::CannotWrite:
+        log.Write("dropped: the package's client.ini cannot be given the version and the key; "
+                  "nothing installed");
         return true;
     }
     const CSelfUpdate self(platform::ModuleFileNameWide());
@@ -59,18 +81,21 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                   "application is not started");
         return false;
     }
-    // Last of the files, so that a failed copy leaves the running updater in place.
+    // Last of the files, so that a failed copy leaves the running updater in place. When it
+    // cannot be put in place, the rest is installed but not the version: the next run installs
+    // the release again, with its updater.
     if (newUpdater == CSelfUpdate::Taken::Taken) {
         if (!self.SwapIn()) {
+            self.PutBack(extractFolder);
             log.Write("install: the new updater could not be put in place; the version kept, "
-                      "the application is not started");
-            return false;
+                      "the release is installed again next run");
+            return true;
         }
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
     // Recorded last: a version in client.ini always stands for files that were installed.
-    clientSettings.WriteVersion(serverVersion);
-    log.Write("install: done, version " + std::to_string(serverVersion) + " recorded");
+    clientSettings.WriteVersion(versions.server);
+    log.Write("install: done, version " + std::to_string(versions.server) + " recorded");
     return true;
 }

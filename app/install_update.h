@@ -4,14 +4,25 @@
 class CProfileIni;
 class CRunLog;
 
+// The version installed now and the one being installed.
+struct InstalledVersions {
+    int local = 0;
+    int server = 0;
+};
+
 // Installs an update that has been extracted into `extractFolder`: waits until no
-// "Quenbrook.exe" runs (every copy of it), copies the extracted tree over `programFolder`, removes the
-// extraction folder and records `serverVersion` in `clientSettings`. Returns false only when
-// the copy failed (the application must then not be started); true when installed, and when
-// the wait had to be given up (nothing installed). `keyToKeep` is client.ini's release key,
-// empty when none is configured: a packaged client.ini that has none, or an empty one, gets it
-// before it is installed, so that no package can switch the check off. Each step is written to
-// `log`.
+// "Quenbrook.exe" runs (every copy of it), copies the extracted tree over `programFolder`,
+// removes the extraction folder and records `versions.server` in `clientSettings`. Returns
+// false only when the copy failed (the application must then not be started); true when
+// installed, and when the installation was given up before the copy (the wait could not be
+// finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
+// updater cannot be put in place).
+// A packaged client.ini is prepared in Temp before the copy, so that no moment of the copy can
+// leave the program folder with less than the installed state: it is given `versions.local`
+// (the new version is recorded only once everything is in place) and, when `keyToKeep` (the
+// release key in use, empty when none is configured) is not empty and it has no key or an
+// empty one, that key. With a key in use, a packaged key that is present but unusable drops
+// the update: it would refuse every later release. Each step is written to `log`.
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, int serverVersion,
+                   const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& keyToKeep, CRunLog& log);

@@ -3,6 +3,24 @@
 #include "platform/files.h"
 #include "platform/wide_path.h"
 
+namespace {
+
+// Frees `path` for a rename onto it: a file there is removed whatever its attributes; anything
+// else (a folder, a file that cannot be removed) is renamed aside, since only the updater's own
+// leftovers may be deleted. False when the name stays taken.
+bool ClearWay(const std::wstring& path)
+{
+    if (platform::IsFile(path)) {
+        platform::MakeReplaceable(path);
+        platform::DeleteOneFile(path);
+    }
+    for (wchar_t n = L'1'; platform::Exists(path) && n <= L'9'; ++n)
+        platform::RenameTo(path, path + L'.' + n);
+    return !platform::Exists(path);
+}
+
+}  // namespace
+
 CSelfUpdate::CSelfUpdate(const std::wstring& runningPath)
     : m_running(platform::ExtendedPath(runningPath)),
       m_name(runningPath.substr(runningPath.rfind(L'\\') + 1)),
@@ -14,21 +32,33 @@ CSelfUpdate::CSelfUpdate(const std::wstring& runningPath)
 void CSelfUpdate::RemoveLeftovers() const
 {
     for (const std::wstring* leftover : {&m_aside, &m_fresh}) {
-        if (platform::IsFile(*leftover))
+        if (platform::IsFile(*leftover)) {
+            platform::MakeReplaceable(*leftover);
             platform::DeleteOneFile(*leftover);
+        }
     }
+}
+
+std::wstring CSelfUpdate::PackagedPath(const std::string& extractFolder) const
+{
+    return platform::JoinPath(platform::ExtendedPath(platform::WideFromAnsi(extractFolder)), m_name);
 }
 
 CSelfUpdate::Taken CSelfUpdate::TakeFrom(const std::string& extractFolder) const
 {
-    const std::wstring packaged =
-        platform::JoinPath(platform::ExtendedPath(platform::WideFromAnsi(extractFolder)), m_name);
+    const std::wstring packaged = PackagedPath(extractFolder);
     if (m_name.empty() || !platform::IsFile(packaged))
         return Taken::None;
-    return platform::MoveFileOver(packaged, m_fresh) ? Taken::Taken : Taken::Failed;
+    return ClearWay(m_fresh) && platform::MoveFileOver(packaged, m_fresh) ? Taken::Taken
+                                                                          : Taken::Failed;
 }
 
 bool CSelfUpdate::SwapIn() const
 {
-    return platform::SwapInFile(m_running, m_fresh, m_aside);
+    return ClearWay(m_aside) && platform::SwapInFile(m_running, m_fresh, m_aside);
+}
+
+void CSelfUpdate::PutBack(const std::string& extractFolder) const
+{
+    platform::MoveFileOver(m_fresh, PackagedPath(extractFolder));
 }

@@ -13,19 +13,28 @@ public:
     explicit CSelfUpdate(const std::wstring& runningPath);
 
     // Removes what an earlier run set aside ("<name>.old") or took out of Temp and did not get
-    // to put in place ("<name>.new"). A set-aside program that still runs stays.
+    // to put in place ("<name>.new"), whatever their attributes. A set-aside program that still
+    // runs stays.
     void RemoveLeftovers() const;
 
     // Moves a file of the running program's name at the top of `extractFolder` out, to
     // "<name>.new" beside the running program, so that the copy of the rest does not meet it.
-    // None when there is none; Failed when it cannot be moved.
+    // A leftover in the way is removed or renamed aside first. None when there is none; Failed
+    // when it cannot be moved.
     Taken TakeFrom(const std::string& extractFolder) const;
 
     // Puts "<name>.new" in the running program's place; the running program becomes
-    // "<name>.old". False, with the running program still in its place, when it cannot.
+    // "<name>.old"; a leftover of that name that cannot be removed (a folder, say) is renamed
+    // aside to "<name>.old.1" (up to ".9") first. False, with the running program still in its
+    // place, when it cannot.
     bool SwapIn() const;
 
+    // Moves "<name>.new" back into `extractFolder`, after a SwapIn that failed.
+    void PutBack(const std::string& extractFolder) const;
+
 private:
+    std::wstring PackagedPath(const std::string& extractFolder) const;
+
     std::wstring m_running;
     std::wstring m_name;
     std::wstring m_fresh;

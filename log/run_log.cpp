@@ -8,7 +8,8 @@ void CRunLog::Open(const std::string& path)
     const std::optional<uint64_t> size = platform::FileSize(path);
     if (!size || *size <= kCapBytes)
         return;
-    if (const std::optional<std::string> bytes = platform::ReadWholeFile(path))
+    // Whatever its size, only the last cap's worth is read, and the newer half of that kept.
+    if (const std::optional<std::string> bytes = platform::ReadFileTail(path, kCapBytes))
         platform::ReplaceWholeFile(path, NewerHalf(*bytes));
 }
 

@@ -9,15 +9,15 @@
 
 class CRunLog {
 public:
-    // The size past which the older half of the file is dropped when a run opens it.
+    // The size past which a run that opens the file keeps only its newest half of this.
     static constexpr uint64_t kCapBytes = 1024 * 1024;
 
     CRunLog() = default;
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Turns the log on, appending to `path`; a file past kCapBytes keeps its newer half, cut
-    // at a line's start.
+    // Turns the log on, appending to `path`; a file past kCapBytes, of any size, keeps its
+    // newest kCapBytes / 2 bytes or fewer, from a line's start.
     void Open(const std::string& path);
 
     bool IsOn() const { return !m_path.empty(); }

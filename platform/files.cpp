@@ -78,6 +78,29 @@ bool MoveFileOver(const std::wstring& from, const std::wstring& to)
     return seam::MoveOneFile(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+bool RenameTo(const std::wstring& from, const std::wstring& to)
+{
+    return seam::MoveOneFile(from.c_str(), to.c_str(), 0) != FALSE;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_t* fresh,
+                     const wchar_t* aside)
+{
+    if (!move(current, aside, MOVEFILE_REPLACE_EXISTING))
+        return FALSE;
+    if (move(fresh, current, 0))
+        return TRUE;
+    const DWORD error = ::GetLastError();
+    move(aside, current, 0);
+    ::SetLastError(error);
+    return FALSE;
+}
+
 bool SwapInFile(const std::wstring& current, const std::wstring& fresh, const std::wstring& aside)
 {
     return seam::SwapFileNames(current.c_str(), fresh.c_str(), aside.c_str()) != FALSE;

@@ -2,6 +2,8 @@
 // Single file and folder operations; each reports success as true. The wide forms take any
 // path the wide calls take (the tree walks give them \\?\ paths, see wide_path.h); the ANSI
 // forms convert their path from the ANSI code page and behave as the ANSI calls do.
+#include <windows.h>
+
 #include <string>
 
 namespace platform {
@@ -33,10 +35,23 @@ bool IsFile(const std::wstring& path);
 // MoveFileExW of `from` to `to`, replacing a file there.
 bool MoveFileOver(const std::wstring& from, const std::wstring& to);
 
+// MoveFileExW of `from` to `to`, which must not exist: a file or a folder is renamed.
+bool RenameTo(const std::wstring& from, const std::wstring& to);
+
+// Whether anything (file, folder, link) exists at `path`.
+bool Exists(const std::wstring& path);
+
 // Puts the file `fresh` in the place of `current`, which may be the running program (a running
 // program can be renamed, not replaced), and leaves what was `current` as `aside`. When it
 // fails, `current` is as it was.
 bool SwapInFile(const std::wstring& current, const std::wstring& fresh, const std::wstring& aside);
+
+// The steps of SwapInFile, each rename made by `move` (MoveFileExW's contract): `current` to
+// `aside` (replacing it), then `fresh` to `current`; when that fails, `current` is moved back
+// and the second move's error is kept as the last error.
+using MoveFileFunction = BOOL (*)(const wchar_t* from, const wchar_t* to, DWORD flags);
+BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_t* fresh,
+                     const wchar_t* aside);
 
 // Clears the read-only, hidden and system attributes of an existing file, with each of which
 // Windows refuses to copy another file over it, and leaves the others; true when none of them

@@ -76,7 +76,10 @@ bool IsLeadByte(unsigned char byte)
 CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted)
 {
     HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
-    alreadyExisted = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const DWORD error = ::GetLastError();
+    // No mutex at all (the name taken by an object of another kind, or one this user may not
+    // open) is no guard: the run stops as when another copy holds it.
+    alreadyExisted = mutex == nullptr || error == ERROR_ALREADY_EXISTS;
     return CUniqueHandle(mutex);
 }
 

@@ -28,7 +28,8 @@ std::wstring ShortPathOf(const std::wstring& path);
 bool IsLeadByte(unsigned char byte);
 
 // Creates the named mutex, owned by the caller when it is made. `alreadyExisted` tells
-// whether the name was taken, read from the last error right after the creation.
+// whether the name was taken, read from the last error right after the creation; it is also
+// set when no mutex could be had (the name held by an object of another kind, or refused).
 CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted);
 
 // Writes `text` to standard output as these bytes, with no line-end translation, and flushes.

@@ -61,7 +61,8 @@ BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags);
 
 // Puts the file `fresh` in the place of the file `current`, which may be a running program:
 // MoveFileExW of `current` to `aside` (replacing it), then of `fresh` to `current`; when the
-// second move fails, `current` is moved back. One call, because its middle, where `current`'s
+// second move fails, `current` is moved back (platform::SwapFileNamesBy, which a test seam
+// runs too). One call, because its middle, where `current`'s
 // name is free, is the one moment that no order of steps can avoid: a running program's name
 // can be moved away but nothing can be moved over it.
 BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside);

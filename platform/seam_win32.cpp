@@ -1,5 +1,6 @@
 #include "platform/seam.h"
 
+#include "platform/files.h"
 #include "platform/framework.h"
 
 namespace platform::seam {
@@ -88,14 +89,7 @@ BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags)
 
 BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
 {
-    if (!::MoveFileExW(current, aside, MOVEFILE_REPLACE_EXISTING))
-        return FALSE;
-    if (::MoveFileExW(fresh, current, 0))
-        return TRUE;
-    const DWORD error = ::GetLastError();
-    ::MoveFileExW(aside, current, 0);
-    ::SetLastError(error);
-    return FALSE;
+    return SwapFileNamesBy(::MoveFileExW, current, fresh, aside);
 }
 
 DWORD ResumeStartedThread(HANDLE thread)

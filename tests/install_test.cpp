@@ -1,7 +1,8 @@
 // Installations end to end that the ANSI file calls got wrong: updater.exe with the real
 // curl.exe and 7za.exe and a loopback HTTP server, installing packages with names outside the
 // ANSI code page and paths far beyond 260 characters, over targets whose attributes block a
-// replacement on Windows, and with a link left in Temp.
+// replacement on Windows, and with a link left in Temp; and the updater's own replacement: its
+// leftovers whatever their attributes, names taken by folders, and a swap that fails.
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
@@ -34,7 +35,7 @@ protected:
         EXPECT_EQ(App().ApplicationStarts().size(), 1u);
         EXPECT_EQ(App().ClientVersion(), 2);
         EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/server.ini", "/release.zip"}));
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         EXPECT_EQ(ReadTextFile(App() / "notes.txt"), "kept by every update");
     }
 
@@ -246,6 +247,164 @@ TEST_F(InstallTest, FailedCopyKeepsTheRunningUpdaterAndTheNextRunInstallsTheNewO
     EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater);
     EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 2");
     EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+}
+
+// A release may bring updater.exe read-only (7-Zip keeps the attribute): it installs, and so
+// does the next release with its own read-only updater, which sets the first aside as a
+// read-only updater.exe.old. The run after removes that, whatever its attribute.
+TEST_F(InstallTest, ReadOnlyUpdatersOfReleasesAreSetAsideAndThenRemoved)
+{
+    const std::string original = ReadTextFile(App() / "updater.exe");
+    const std::string build2 = original + "updater of release 2";
+    const std::string build3 = original + "updater of release 3";
+    std::vector<ZipEntry> release2 = kRelease2;
+    release2.push_back({"updater.exe", build2, true});
+    ServeReleaseTwo(release2);
+
+    ExpectInstalled(App().Run());
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == build2) << "updater.exe not replaced";
+    ASSERT_NE(Attributes(App() / "updater.exe") & FILE_ATTRIBUTE_READONLY, 0u)
+        << "the package's read-only attribute did not reach updater.exe";
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == original);
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+
+    ServeUpdate(3, "/release-3.zip",
+                MakeZip({{"app.dat", "release 3 data"}, {"updater.exe", build3, true}}));
+    const UpdaterRun third = App().Run();
+    EXPECT_EQ(third.exitCode, 0u);
+    EXPECT_EQ(App().ClientVersion(), 3);
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 3 data");
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == build3) << "updater.exe not replaced";
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == build2);
+    ASSERT_NE(Attributes(App() / "updater.exe.old") & FILE_ATTRIBUTE_READONLY, 0u)
+        << "the updater set aside is not read-only: nothing to show";
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+
+    // Nothing new: the run only clears what the last one set aside.
+    const UpdaterRun after = App().Run();
+    EXPECT_EQ(after.exitCode, 0u);
+    EXPECT_EQ(App().ClientVersion(), 3);
+    EXPECT_FALSE(FileExists(App() / "updater.exe.old")) << "the read-only updater.exe.old stayed";
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == build3);
+    EXPECT_EQ(App().ApplicationStarts().size(), 3u);
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+}
+
+// A leftover of an earlier self-update that is read-only is removed by the next run, which
+// finds nothing new; then a release bringing an updater installs.
+TEST_F(InstallTest, ReadOnlyLeftoversOfTheSelfUpdateAreRemoved)
+{
+    const char* const leftovers[] = {"updater.exe.new", "updater.exe.old"};
+    for (const char* leftover : leftovers) {
+        SCOPED_TRACE(leftover);
+        CTestFolder folder;
+        Lay(folder / "App");
+        CHttpServer server;
+        const std::string original = ReadTextFile(App() / "updater.exe");
+        const std::string newUpdater = original + "new build of the updater";
+        WriteTextFile(App() / leftover, "left behind by an earlier run");
+        SetAttributes(App() / leftover, FILE_ATTRIBUTE_READONLY);
+        ASSERT_NE(Attributes(App() / leftover) & FILE_ATTRIBUTE_READONLY, 0u);
+        App().WriteClientIni(server.Url("/server.ini"), 1);
+        server.Serve("/server.ini", CProgramFolder::ServerIni(1, server.Url("/release.zip")));
+
+        const UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_FALSE(FileExists(App() / leftover)) << "the read-only leftover stayed";
+
+        std::vector<ZipEntry> package = kRelease2;
+        package.push_back({"updater.exe", newUpdater});
+        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/release.zip", MakeZip(package));
+        const UpdaterRun next = App().Run();
+        EXPECT_EQ(next.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 2u);
+        EXPECT_EQ(App().ClientVersion(), 2);
+        EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater);
+        EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == original);
+        EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+        EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 2");
+    }
+}
+
+// A folder under a name the self-update needs is no leftover of the updater's: it is renamed
+// aside, with what it holds, and the release with its updater installs.
+TEST_F(InstallTest, FolderInTheWayOfTheSelfUpdateIsRenamedAsideNotDeleted)
+{
+    const char* const names[] = {"updater.exe.old", "updater.exe.new"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        CHttpServer server;
+        const std::string original = ReadTextFile(App() / "updater.exe");
+        const std::string newUpdater = original + "new build of the updater";
+        MakeFolders(App() / name);
+        WriteTextFile(App() / name + "\\keep.txt", "the user's own");
+        std::vector<ZipEntry> package = kRelease2;
+        package.push_back({"updater.exe", newUpdater});
+        AnnounceReleaseTwo(server);
+        server.Serve("/release.zip", MakeZip(package));
+
+        const UpdaterRun run = App().Run();
+
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_EQ(App().ClientVersion(), 2);
+        EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater) << "updater.exe not replaced";
+        EXPECT_EQ(ReadTextFile(App() / name + ".1\\keep.txt"), "the user's own");
+        EXPECT_EQ(NamesIn(App() / name + ".1"), std::vector<std::string>{"keep.txt"});
+        EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == original);
+        EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+        EXPECT_FALSE(FolderExists(App() / "Temp"));
+        for (const std::string& line : kRelease2Files)
+            EXPECT_TRUE(Lists(line)) << line;
+    }
+}
+
+// The new updater cannot be moved into the running one's place (the test seam makes that move
+// fail, as when something takes the freed name first): the running updater is put back byte
+// for byte, the rest of the release stays installed, the version is kept and the application
+// started. The next run installs the release again, with its updater.
+TEST_F(InstallTest, FailedSwapPutsTheRunningUpdaterBack)
+{
+    Lay(m_temp / "Seam", "updater_seam.exe");
+    const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
+    const std::string newUpdater = oldUpdater + "new build of the updater";
+    std::vector<ZipEntry> package = kRelease2;
+    package.push_back({"updater.exe", newUpdater});
+    ServeReleaseTwo(package);
+
+    const UpdaterRun run = App().Run({{"UPDATER_FAULT", "swap"}});
+
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u) << "the application was not started";
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_TRUE(FileExists(App() / "updater.exe")) << "no updater.exe left in the folder";
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == oldUpdater) << "not the running updater";
+    EXPECT_FALSE(FileExists(App() / "updater.exe.old"));
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+    EXPECT_TRUE(ReadTextFile(App() / "Temp\\updater.exe") == newUpdater)
+        << "the new updater is not back in Temp";
+    for (const std::string& line : kRelease2Files)
+        EXPECT_TRUE(Lists(line)) << line;
+
+    const UpdaterRun next = App().Run();
+
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 2u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == newUpdater) << "updater.exe not replaced";
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe.old") == oldUpdater);
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+    for (const std::string& line : kRelease2Files)
+        EXPECT_TRUE(Lists(line)) << line;
+    EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/server.ini", "/release.zip",
+                                                             "/server.ini", "/release.zip"}));
 }
 
 // A program folder whose name the ANSI code page cannot spell: reached through its short

@@ -197,6 +197,16 @@ TEST(ReleaseStatementTest, TextIsTheFourLinesInCanonicalForm)
     }
 }
 
+// A point of the curve whose y is 1 (x worked out with Python's integers by solving
+// x^3 - 3x + b = 1 modulo the field prime p), and the same x with y + p, a number of the same
+// 256 bits that stands for 1 once reduced.
+const std::string kPointWithYOne =
+    "09e78d4ef60d05f750f6636209092bc43cbdd6b47e11a9de20a9feb2a50bb96c"
+    "0000000000000000000000000000000000000000000000000000000000000001";
+const std::string kPointWithYOnePlusPrime =
+    "09e78d4ef60d05f750f6636209092bc43cbdd6b47e11a9de20a9feb2a50bb96c"
+    "ffffffff00000001000000000000000000000001000000000000000000000000";
+
 // Points worked out with Python's integers: random points of the curve, each with its
 // negation (x, p - y) and with y + 1, which is off the curve.
 TEST(P256PointTest, AgreesWithPointsWorkedOutElsewhere)
@@ -238,10 +248,16 @@ TEST(P256PointTest, AgreesWithPointsWorkedOutElsewhere)
          "66485c780e2f83d72433bd5d84a06bb6541c2af31dae871728bf856a174f93f4", true},
         {"ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"
          "66485c780e2f83d72433bd5d84a06bb6541c2af31dae871728bf856a174f93f4", false},
+        // Likewise y: x solves the curve's cubic for y = 1, and y + p, which is 1 once reduced,
+        // is no coordinate.
+        {kPointWithYOne, true},
+        {kPointWithYOnePlusPrime, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(IsP256Point(PairFromHex(c.hex)), c.onCurve);
+        // The key text reads exactly the points of the curve.
+        EXPECT_EQ(ParseReleaseKeyText(c.hex).has_value(), c.onCurve);
     }
 }
 
@@ -276,6 +292,8 @@ TEST(ReleaseKeyTest, AbsentUnusableOrUsable)
         {"with a blank before", " " + good, ReleaseKeyState::Unusable},
         {"not on the curve", offCurve, ReleaseKeyState::Unusable},
         {"x beyond the field", beyondField, ReleaseKeyState::Unusable},
+        {"y beyond the field", kPointWithYOnePlusPrime, ReleaseKeyState::Unusable},
+        {"y = 1", kPointWithYOne, ReleaseKeyState::Usable},
         {"all zeros", std::string(128, '0'), ReleaseKeyState::Unusable},
         {"all ones", std::string(128, 'f'), ReleaseKeyState::Unusable},
         {"good", good, ReleaseKeyState::Usable},

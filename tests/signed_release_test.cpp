@@ -1,9 +1,11 @@
 // Signed releases end to end: updater.exe with a key in client.ini, the real curl.exe and
 // 7za.exe, and a loopback HTTP server that serves what a hostile server or network could: a
 // changed statement, version, length, digest or package, replays of older signed releases
-// under higher versions, a key that is wrong, empty, malformed or dropped by a package. Every
-// refusal leaves the program folder as it was (nothing installed, no package, no Temp, the
-// version kept) and starts the application.
+// under higher versions, a key that is wrong, empty, malformed, dropped or spoilt by a package.
+// Every refusal leaves the program folder as it was (nothing installed, no package, no Temp, the
+// version kept) and starts the application. Also: a copy that stops after client.ini never
+// lowers the version, and the package is held against writers until 7za.exe has read it.
+#include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
@@ -74,6 +76,27 @@ protected:
 
     std::string PackageUrl() const { return m_server.Url("/pkg/release.zip"); }
 
+    // A fresh program folder in `folder` at version 5, holding the test key.
+    void LayAtFiveWithKey(const CTestFolder& folder)
+    {
+        Lay(folder / "App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 5);
+        SetKey(App(), kTestPublicKeyHex);
+    }
+
+    // Release 6 with a client.ini of its own whose [upgrade] section holds ver=6 and then
+    // `upgradeLines`, announced with its genuine signed statement.
+    void AnnounceSixWithClientIni(const std::string& upgradeLines, bool readOnly = false)
+    {
+        std::vector<ZipEntry> entries = Release(6, "data");
+        entries.push_back({"client.ini",
+                           "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                               "\r\n[upgrade]\r\nver=6\r\n" + upgradeLines,
+                           readOnly});
+        const std::string six = MakeZip(entries);
+        Announce(SignedServerIni(SignRelease(6, six), PackageUrl()), {200, six});
+    }
+
     // Everything of the program folder but what every run may write.
     std::vector<std::string> Files() const
     {
@@ -89,7 +112,7 @@ protected:
     {
         EXPECT_EQ(App().ClientVersion(), 5);
         EXPECT_EQ(Files(), before) << "the program folder changed";
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         EXPECT_FALSE(FolderExists(App() / "Temp"));
         EXPECT_EQ(App().ApplicationStarts().size(), starts);
     }
@@ -209,7 +232,7 @@ TEST_F(SignedReleaseTest, GenuineReleaseIsInstalledUnderItsSignedVersion)
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
     EXPECT_EQ(ReadTextFile(App() / "data\\big.pak").size(), 3u * 1024 * 1024);
     EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
-    EXPECT_FALSE(FileExists(App() / "release.zip"));
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
     EXPECT_FALSE(FolderExists(App() / "Temp"));
     EXPECT_NE(ReadTextFile(App() / "updater.log").find(" signature: checked; version 6, "),
               std::string::npos);
@@ -244,16 +267,8 @@ TEST_F(SignedReleaseTest, PackageCanRotateTheKeyButNotDropIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        Lay(folder / "App");
-        App().WriteClientIni(m_server.Url("/server.ini"), 5);
-        SetKey(App(), kTestPublicKeyHex);
-        std::vector<ZipEntry> entries = Release(6, "data");
-        entries.push_back({"client.ini",
-                           "[air]\r\nurl=" + m_server.Url("/server.ini") + "\r\n[upgrade]\r\nver=6\r\n" +
-                               c.packagedPubkeyLine,
-                           c.readOnly});
-        const std::string six = MakeZip(entries);
-        Announce(SignedServerIni(SignRelease(6, six), PackageUrl()), {200, six});
+        LayAtFiveWithKey(folder);
+        AnnounceSixWithClientIni(c.packagedPubkeyLine, c.readOnly);
 
         App().Run();
 
@@ -273,6 +288,134 @@ TEST_F(SignedReleaseTest, PackageCanRotateTheKeyButNotDropIt)
         EXPECT_EQ(App().ClientVersion(), c.keyAfter == newKey ? 6 : 7);
         EXPECT_EQ(App().ApplicationStarts().size(), 3u);
     }
+}
+
+// A signed package whose client.ini holds a key that cannot be used (a comment behind the key
+// in use makes it no key) is dropped whole: installed, it would refuse every later release for
+// good. The key in use stays, and the application is started. (An empty pubkey= installs with
+// the key in use: PackageCanRotateTheKeyButNotDropIt.)
+TEST_F(SignedReleaseTest, PackagedKeyThatCannotBeUsedIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string packagedKey;
+    };
+    const Case cases[] = {
+        {"the key in use with a comment behind it", std::string(kTestPublicKeyHex) + " ; new key"},
+        {"a key off the curve", Flipped(kTestPublicKeyHex, 127)},
+        {"no hexadecimal", std::string(128, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        LayAtFiveWithKey(folder);
+        AnnounceSixWithClientIni("pubkey=" + c.packagedKey + "\r\n");
+        const std::vector<std::string> before = Files();
+        const size_t requestsBefore = m_server.Requests().size();
+
+        const UpdaterRun run = App().Run();
+
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        ExpectRefused(before, 1);
+        EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+        EXPECT_EQ(m_server.Requests().size(), requestsBefore + 2) << "the package was not fetched";
+    }
+}
+
+// The copy stops after the packaged client.ini has landed (a file that sorts after it is held
+// open without sharing): that client.ini has no version of its own, and still says the one
+// installed, never none, so that a replayed older signed release stays refused. Once the file
+// is free, the release installs.
+TEST_F(SignedReleaseTest, CopyThatStopsAfterClientIniKeepsTheInstalledVersion)
+{
+    App().WriteClientIni(m_server.Url("/server.ini"), 5);
+    SetKey(App(), kTestPublicKeyHex);
+    WriteTextFile(App() / "zz-held.dat", "held 5");
+    std::vector<ZipEntry> entries = Release(6, "data");
+    // No ver line, and a line that only this package brings, to see that it was copied.
+    entries.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                         "\r\n[release]\r\nbrought=release 6\r\n"});
+    entries.push_back({"zz-held.dat", "held 6"});
+    const std::string six = MakeZip(entries);
+    const std::string signedSixIni = SignedServerIni(SignRelease(6, six), PackageUrl());
+    Announce(signedSixIni, {200, six});
+    auto brought = [this] {
+        char value[100] = "";
+        ::GetPrivateProfileStringA("release", "brought", "<none>", value, sizeof(value),
+                                   (App() / "client.ini").c_str());
+        return std::string(value);
+    };
+    {
+        platform::CUniqueFileHandle held(::CreateFileW(WidePath(App() / "zz-held.dat").c_str(),
+                                                       GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+
+        const UpdaterRun run = App().Run();
+
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(App().ApplicationStarts().empty()) << "started after a failed copy";
+        ASSERT_EQ(brought(), "release 6") << "the copy stopped before client.ini: no proof";
+        EXPECT_EQ(App().ClientVersion(), 5);
+        EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
+        EXPECT_TRUE(FolderExists(App() / "Temp"));
+    }
+    EXPECT_EQ(ReadTextFile(App() / "zz-held.dat"), "held 5");
+
+    // A genuine release 3, replayed: below the installed version.
+    const std::string three = MakeZip(Release(3, "data"));
+    Announce(SignedServerIni(SignRelease(3, three), PackageUrl()), {200, three});
+    const std::vector<std::string> before = Files();
+    const size_t requestsBefore = m_server.Requests().size();
+
+    const UpdaterRun replay = App().Run();
+
+    EXPECT_EQ(replay.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 5);
+    EXPECT_TRUE(Files() == before) << "the replayed release changed the program folder";
+    EXPECT_NE(ReadTextFile(App() / "readme.txt"), "read me 3");
+    EXPECT_EQ(m_server.Requests().size(), requestsBefore + 1) << "the package was fetched";
+
+    // Release 6 again, the file free.
+    Announce(signedSixIni, {200, six});
+    const UpdaterRun next = App().Run();
+
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 2u);
+    EXPECT_EQ(App().ClientVersion(), 6);
+    EXPECT_EQ(brought(), "release 6");
+    EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
+    EXPECT_EQ(ReadTextFile(App() / "zz-held.dat"), "held 6");
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
+}
+
+// With a key, the package is held against writers from its check until 7za.exe has read it: a
+// stand-in 7za.exe tries to append to the package it is given before it runs the real tool.
+TEST_F(SignedReleaseTest, PackageIsHeldAgainstWritersUntilTheArchiveToolHasReadIt)
+{
+    CopyOrFail(ProgramFolderOfTests() + "archive_standin.exe", App() / "7za.exe");
+    CopyOrFail(ToolsFolder() + "7za.exe", App() / "7za-real.exe");
+    App().WriteClientIni(m_server.Url("/server.ini"), 5);
+    SetKey(App(), kTestPublicKeyHex);
+    const std::string six = MakeZip(Release(6, "data"));
+    Announce(SignedServerIni(SignRelease(6, six), PackageUrl()), {200, six});
+
+    const UpdaterRun run = App().Run();
+
+    const std::string report = ReadTextFile(App() / "archive_standin.txt");
+    EXPECT_EQ(report.rfind("write refused", 0), 0u) << "the stand-in reported: " << report;
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 6);
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
+    EXPECT_EQ(ReadTextFile(App() / "data\\big.pak").size(), 3u * 1024 * 1024);
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
+    EXPECT_FALSE(FolderExists(App() / "Temp"));
 }
 
 }  // namespace

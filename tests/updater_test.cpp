@@ -60,7 +60,7 @@ TEST_F(UpdaterTest, InstallsANewerReleaseAndStartsTheApplication)
         EXPECT_EQ(name + "=" + ReadTextFile(App() / name), file);
     }
     EXPECT_EQ(ReadTextFile(App() / "notes.txt"), "kept by every update");
-    EXPECT_FALSE(FileExists(App() / "release-2.zip")) << "the package file is deleted";
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip")) << "the package file is deleted";
     EXPECT_FALSE(FolderExists(App() / "Temp")) << "the extraction folder is removed";
     EXPECT_TRUE(FileExists(App() / "server.ini"));
 
@@ -88,23 +88,49 @@ TEST_F(UpdaterTest, NoUpdateDueOnlyWritesServerIni)
     EXPECT_FALSE(FolderExists(App() / "Temp"));
 }
 
+// The name of the updater's mutex taken, by another copy holding the mutex or by an object of
+// another kind (which leaves the updater without a mutex, so no guard): the run stops at once.
 TEST_F(UpdaterTest, ASecondCopyReturnsAtOnceWhileTheMutexIsHeld)
 {
-    App().WriteClientIni(m_server.Url("/server.ini"), 1);
-    ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
-    platform::CUniqueHandle held(::CreateMutexA(nullptr, TRUE, "MyApplicationMutex2"));
-    ASSERT_TRUE(held);
+    struct Case {
+        const char* name;
+        HANDLE (*take)();
+    };
+    const Case cases[] = {
+        {"a mutex held", [] { return ::CreateMutexA(nullptr, TRUE, "MyApplicationMutex2"); }},
+        {"an event of that name",
+         [] { return ::CreateEventA(nullptr, TRUE, FALSE, "MyApplicationMutex2"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        CHttpServer server;
+        App().WriteClientIni(server.Url("/server.ini"), 1);
+        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/release.zip", MakeZip(kRelease2));
+        platform::CUniqueHandle held(c.take());
+        ASSERT_TRUE(held);
+        ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+            << "the name was taken before the test";
 
-    UpdaterRun run = App().Run();
-    held.reset();
+        UpdaterRun run = App().Run();
+        held.reset();
 
-    ExpectOutcome(run, {0, false, 1, {}});
-    EXPECT_FALSE(FileExists(App() / "server.ini"));
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(App().ApplicationStarts().empty());
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_FALSE(FileExists(App() / "server.ini"));
 
-    // Once the holder is gone, a new copy passes the guard.
-    UpdaterRun next = App().Run();
-    EXPECT_EQ(next.exitCode, 0u);
-    EXPECT_EQ(App().ClientVersion(), 2);
+        // Once the name is free, a new copy passes the guard.
+        UpdaterRun next = App().Run();
+        EXPECT_EQ(next.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_EQ(App().ClientVersion(), 2);
+        EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/server.ini", "/release.zip"}));
+    }
 }
 
 TEST_F(UpdaterTest, MissingDownloadToolStopsTheRun)
@@ -141,7 +167,9 @@ TEST_F(UpdaterTest, RefusedClientUrlStopsTheRunBeforeAnyTool)
     }
 }
 
-TEST_F(UpdaterTest, RefusedPackageUrlStopsTheRun)
+// The package URL is not signed: a server that names one the download tool must not be given
+// drops the update, and the application is still started.
+TEST_F(UpdaterTest, RefusedPackageUrlDropsTheUpdateAndStartsTheApplication)
 {
     struct Case {
         const char* name;
@@ -160,9 +188,10 @@ TEST_F(UpdaterTest, RefusedPackageUrlStopsTheRun)
         App().WriteClientIni(m_server.Url("/server.ini"), 1);
         m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.url));
         const size_t before = m_server.Requests().size();
+        const size_t starts = App().ApplicationStarts().size();
         UpdaterRun run = App().Run();
         EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_TRUE(App().ApplicationStarts().empty());
+        EXPECT_EQ(App().ApplicationStarts().size(), starts + 1);
         EXPECT_EQ(App().ClientVersion(), 1);
         EXPECT_EQ(m_server.Requests().size(), before + 1) << "only server.ini is fetched";
         EXPECT_TRUE(FileExists(App() / "Tallowmere.exe"));
@@ -178,7 +207,7 @@ TEST_F(UpdaterTest, MissingArchiveToolStopsTheRunAndLeavesThePackage)
     ASSERT_TRUE(::DeleteFileA((App() / "7za.exe").c_str()));
 
     ExpectOutcome(App().Run(), {0, false, 1, {"/server.ini", "/release.zip"}});
-    EXPECT_EQ(ReadTextFile(App() / "release.zip"), MakeZip(kRelease2));
+    EXPECT_EQ(ReadTextFile(App() / "updater.download.zip"), MakeZip(kRelease2));
     EXPECT_FALSE(FolderExists(App() / "Temp"));
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
 }
@@ -200,7 +229,7 @@ TEST_F(UpdaterTest, CopyFailingOnAHeldFileStopsTheRunAndKeepsTemp)
     ExpectOutcome(run, {0, false, 1, {"/server.ini", "/release.zip"}});
     EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 1");
     EXPECT_EQ(TreeListing(App() / "Temp"), kRelease2Files) << "Temp keeps the whole release";
-    EXPECT_FALSE(FileExists(App() / "release.zip"));
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
 
     // Once the file is free, the next run installs the same update.
     ExpectOutcome(App().Run(), {0, true, 2, {"/server.ini", "/release.zip", "/server.ini",
@@ -286,7 +315,7 @@ TEST_F(UpdaterTest, FailedPackageIsDiscardedAndRetriedByTheNextRun)
         EXPECT_EQ(App().ClientVersion(), 1);
         EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
         EXPECT_FALSE(FileExists(App() / "bin\\engine.dll"));
-        EXPECT_FALSE(FileExists(App() / "release.zip"));
+        EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
         EXPECT_FALSE(FolderExists(App() / "Temp"));
 
         m_server.Serve("/release.zip", good);
@@ -346,7 +375,7 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
         {"installs", true, "http://" + origin + "/r/release.zip", {200, package},
          {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
-          "package: http://" + origin + "/r/release.zip as release.zip: curl.exe exit code 0",
+          "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
           "extract: into Temp: 7za.exe exit code 0", "install: done, version 2 recorded",
           "application: Tallowmere.exe started"}},
         // What may be a secret in a URL never reaches the log.
@@ -355,14 +384,14 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
          {200, package},
          {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
-          "package: http://" + origin + "/r/release.zip as test.zip: curl.exe exit code 0",
+          "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
           "extract: into Temp: 7za.exe exit code 0", "install: done, version 2 recorded",
           "application: Tallowmere.exe started"}},
         {"drops a failed package", true, "http://" + origin + "/r/release.zip",
          {404, "no such package"},
          {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
-          "package: http://" + origin + "/r/release.zip as release.zip: curl.exe exit code 22",
+          "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 22",
           "dropped: the download failed; nothing installed, retried next run",
           "application: Tallowmere.exe started"}},
         {"off", false, "http://" + origin + "/r/release.zip", {200, package}, {}},
@@ -402,8 +431,34 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
     }
 }
 
+// Lays out updater.log as `hole` bytes that were never written (a sparse stretch, read as zero
+// bytes) followed by `lines`.
+void WriteLogWithHole(const std::string& path, uint64_t hole, const std::string& lines)
+{
+    platform::CUniqueFileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(hole);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(file.get()));
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written,
+                            nullptr));
+    ASSERT_EQ(written, lines.size());
+}
+
+uint64_t FileSizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 // A log that cannot be written (its name is taken by a folder) changes nothing of the run; one
-// past 1 MiB keeps its newer half.
+// past 1 MiB, however large, keeps at most the newer half of its last MiB, from a line's start.
 TEST_F(UpdaterTest, RunLogNeverChangesTheRunAndStaysSmall)
 {
     App().WriteClientIni(m_server.Url("/server.ini"), 1);
@@ -414,22 +469,42 @@ TEST_F(UpdaterTest, RunLogNeverChangesTheRunAndStaysSmall)
     ExpectOutcome(App().Run(), {0, true, 2, {"/server.ini", "/release.zip"}});
     EXPECT_TRUE(FolderExists(App() / "updater.log"));
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
-
     ASSERT_TRUE(RemoveTree(App() / "updater.log"));
-    std::string old;
-    for (int i = 0; old.size() <= 1024 * 1024 + 100; ++i)
-        old += "2026-01-01 00:00:00.000 old line " + std::to_string(i) + "\r\n";
-    WriteTextFile(App() / "updater.log", old);
 
-    App().Run();
+    constexpr uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        uint64_t hole;         // bytes before the lines, never written
+        uint64_t linesLength;  // at least this many bytes of numbered lines at the end
+    };
+    const Case cases[] = {
+        {"just past 1 MiB of lines", 0, kMiB + 100},
+        // Lines over more than half a MiB at the very end, so that what is kept is lines only.
+        {"past 1 GiB, its last 600 KiB lines", 1024 * kMiB, 600 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lines;
+        for (int i = 0; lines.size() <= c.linesLength; ++i)
+            lines += "2026-01-01 00:00:00.000 old line " + std::to_string(i) + "\r\n";
+        WriteLogWithHole(App() / "updater.log", c.hole, lines);
+        ASSERT_EQ(FileSizeOf(App() / "updater.log"), c.hole + lines.size());
 
-    const std::string kept = ReadTextFile(App() / "updater.log");
-    EXPECT_LT(kept.size(), old.size() / 2 + 4096);
-    EXPECT_EQ(kept.find("old line 0\r\n"), std::string::npos) << "the older half stayed";
-    const std::string lastOld = old.substr(old.rfind("old line "));
-    EXPECT_NE(kept.find(lastOld), std::string::npos) << "the newer half is gone";
-    EXPECT_EQ(kept.rfind("2026-01-01", 0), 0u) << "the kept part does not begin with a line";
-    EXPECT_NE(kept.find("versions: local 2, server 2: no update due"), std::string::npos);
+        const UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+
+        // Half the cap, and this run's few lines.
+        const uint64_t size = FileSizeOf(App() / "updater.log");
+        ASSERT_LE(size, 512 * 1024 + 4096u) << "the log was not cut";
+        const std::string kept = ReadTextFile(App() / "updater.log");
+        EXPECT_EQ(kept.find('\0'), std::string::npos) << "bytes of the hole were kept";
+        EXPECT_EQ(kept.find("old line 0\r\n"), std::string::npos) << "the older half stayed";
+        const std::string lastOld = lines.substr(lines.rfind("old line "));
+        EXPECT_NE(kept.find(lastOld), std::string::npos) << "the newest lines are gone";
+        EXPECT_EQ(kept.rfind("2026-01-01", 0), 0u) << "the kept part does not begin with a line";
+        EXPECT_NE(kept.find("versions: local 2, server 2: no update due"), std::string::npos);
+    }
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u + std::size(cases));
 }
 
 class UpdaterSeamTest : public UpdaterTest {
@@ -493,7 +568,7 @@ TEST_F(UpdaterSeamTest, GivenUpWaitInstallsNothingAndStartsTheApplication)
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
     EXPECT_FALSE(FileExists(App() / "bin\\engine.dll"));
     EXPECT_EQ(TreeListing(App() / "Temp"), kRelease2Files) << "Temp stays for the next run";
-    EXPECT_FALSE(FileExists(App() / "release.zip"));
+    EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
 }
 
 }  // namespace

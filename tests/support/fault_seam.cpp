@@ -1,5 +1,6 @@
 #include "tests/support/fault_seam.h"
 
+#include "platform/files.h"
 #include "platform/framework.h"
 #include "platform/seam.h"
 
@@ -9,12 +10,14 @@
 #include <mutex>
 #include <utility>
 #include <map>
+#include <string_view>
 
 namespace {
 
 struct State {
     bool failFramework = false;
     bool failWaits = false;
+    bool failSwapIn = false;
     int exitCodeReadsAllowed = -1;
     int exitCodeReads = 0;
     // Handles opened to wait for a process of another's (not the tools'), and whether their
@@ -40,6 +43,7 @@ State& Faults()
         if (const char* fault = std::getenv("UPDATER_FAULT")) {
             s.failFramework = std::strcmp(fault, "framework") == 0;
             s.failWaits = std::strcmp(fault, "wait") == 0;
+            s.failSwapIn = std::strcmp(fault, "swap") == 0;
             if (std::strcmp(fault, "exitcode") == 0)
                 s.exitCodeReadsAllowed = 1;
             s.failWaitedExitCodes = std::strcmp(fault, "waitexitcode") == 0;
@@ -312,12 +316,17 @@ BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags)
 BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
 {
     CountOperation("swap " + Text(current) + " <- " + Text(fresh), EndAt::Before);
-    if (!::MoveFileExW(current, aside, MOVEFILE_REPLACE_EXISTING))
-        return FALSE;
-    if (::MoveFileExW(fresh, current, 0))
-        return TRUE;
-    ::MoveFileExW(aside, current, 0);
-    return FALSE;
+    // The product's own steps; with UPDATER_FAULT=swap the move of the new file into place
+    // fails, as when something takes the freed name first, so that the move back is what runs.
+    return platform::SwapFileNamesBy(
+        [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (flags == 0 && Faults().failSwapIn && std::wstring_view(from).ends_with(L".new")) {
+                ::SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            return ::MoveFileExW(from, to, flags);
+        },
+        current, fresh, aside);
 }
 
 DWORD ResumeStartedThread(HANDLE thread)
