@@ -67,6 +67,12 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
                                const std::string& arguments, DWORD timeoutMs) const
 {
     UpdaterRun run;
+    // An updater of an earlier run that has not yet gone (one a test ended, or a killed run
+    // still being torn down) holds the mutex, and this run would end at once as a second copy:
+    // that is waited out here, and named when it does not end, rather than taken for this
+    // run's outcome.
+    EXPECT_TRUE(WaitUntilNoProcess("updater.exe", 30000))
+        << "an updater.exe of an earlier run still runs";
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     platform::CUniqueFileHandle output(::CreateFileW(WidePath(outputPath).c_str(), GENERIC_WRITE,
