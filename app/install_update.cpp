@@ -1,8 +1,8 @@
 #include "app/install_update.h"
 
 #include "app/self_update.h"
-#include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
+#include "install/install_transaction.h"
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -49,6 +49,40 @@ Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
 
 }  // namespace
 
+bool RecoverInterruptedInstallation(const std::string& programFolder,
+                                    const CProfileIni& clientSettings, CRunLog& log)
+{
+    const CInstallTransaction interrupted(programFolder, AppendText(programFolder, "Temp"));
+    switch (interrupted.Recover()) {
+    case Recovery::None:
+        return true;
+    case Recovery::RolledBack:
+        log.Write("recover: an interrupted installation was rolled back; the program folder is "
+                  "as it was");
+        return true;
+    case Recovery::Done: {
+        // Done but for what follows the commit: the new updater, if the release brought one,
+        // waits beside the running one, and the version may not be recorded yet.
+        const CSelfUpdate self(platform::ModuleFileNameWide());
+        if (self.HasPending())
+            self.SwapIn();
+        const std::optional<int> version = interrupted.CommittedVersion();
+        if (version)
+            clientSettings.WriteVersion(*version);
+        interrupted.Discard();
+        log.Write("recover: an interrupted installation was done; it is finished" +
+                  (version ? ", version " + std::to_string(*version) + " recorded"
+                           : std::string()));
+        return true;
+    }
+    case Recovery::Failed:
+        break;
+    }
+    log.Write("recover: an interrupted installation cannot be rolled back whole (a file in "
+              "use?); stopped, the application is not started");
+    return false;
+}
+
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& keyToKeep, CRunLog& log)
@@ -76,17 +110,24 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         log.Write("dropped: the new updater cannot be taken out of Temp; nothing installed");
         return true;
     }
-    if (CopyFolder(extractFolder, programFolder) == 0) {
-        log.Write("install: a file could not be copied; Temp and the version kept, the "
-                  "application is not started");
+    // Every file moved into its place, what it replaces kept, as one step: a file that cannot
+    // be put in place rolls all of it back, and Temp holds the whole release again.
+    const CInstallTransaction install(programFolder, extractFolder);
+    if (!install.Apply(versions.server) || !install.Commit()) {
+        install.RollBack();
+        if (newUpdater == CSelfUpdate::Taken::Taken)
+            self.PutBack(extractFolder);
+        log.Write("install: a file could not be put in place; all of it rolled back, Temp and "
+                  "the version kept, the application is not started");
         return false;
     }
-    // Last of the files, so that a failed copy leaves the running updater in place. When it
-    // cannot be put in place, the rest is installed but not the version: the next run installs
-    // the release again, with its updater.
+    // After the rest, so that a rolled-back installation leaves the running updater in place.
+    // When it cannot be put in place, the rest is installed but not the version: the next run
+    // installs the release again, with its updater.
     if (newUpdater == CSelfUpdate::Taken::Taken) {
         if (!self.SwapIn()) {
             self.PutBack(extractFolder);
+            install.Discard();
             log.Write("install: the new updater could not be put in place; the version kept, "
                       "the release is installed again next run");
             return true;
@@ -94,8 +135,11 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
-    // Recorded last: a version in client.ini always stands for files that were installed.
+    // Recorded last, before the record of the installation goes (a run killed in between
+    // records it from there): a version in client.ini always stands for files that were
+    // installed.
     clientSettings.WriteVersion(versions.server);
+    install.Discard();
     log.Write("install: done, version " + std::to_string(versions.server) + " recorded");
     return true;
 }

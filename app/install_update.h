@@ -10,10 +10,19 @@ struct InstalledVersions {
     int server = 0;
 };
 
+// Finds what an installation that a killed run left behind: an unfinished one is rolled back,
+// so that the program folder is as it was before it; a done one is finished (its new updater
+// put in place, its version recorded in `clientSettings`, its backup removed). False when an
+// unfinished one cannot be rolled back whole: the run must stop, the application not started,
+// and the next run tries again. Each step is written to `log`.
+bool RecoverInterruptedInstallation(const std::string& programFolder,
+                                    const CProfileIni& clientSettings, CRunLog& log);
+
 // Installs an update that has been extracted into `extractFolder`: waits until no
-// "Quenbrook.exe" runs (every copy of it), copies the extracted tree over `programFolder`,
-// removes the extraction folder and records `versions.server` in `clientSettings`. Returns
-// false only when the copy failed (the application must then not be started); true when
+// "Quenbrook.exe" runs (every copy of it), moves the extracted tree over `programFolder` as
+// one step (install/install_transaction.h), removes the extraction folder and records
+// `versions.server` in `clientSettings`. Returns false only when the installation failed and
+// was rolled back (the application must then not be started); true when
 // installed, and when the installation was given up before the copy (the wait could not be
 // finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
 // updater cannot be put in place).

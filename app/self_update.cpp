@@ -58,6 +58,11 @@ bool CSelfUpdate::SwapIn() const
     return ClearWay(m_aside) && platform::SwapInFile(m_running, m_fresh, m_aside);
 }
 
+bool CSelfUpdate::HasPending() const
+{
+    return platform::IsFile(m_fresh);
+}
+
 void CSelfUpdate::PutBack(const std::string& extractFolder) const
 {
     platform::MoveFileOver(m_fresh, PackagedPath(extractFolder));

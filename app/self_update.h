@@ -29,6 +29,9 @@ public:
     // place, when it cannot.
     bool SwapIn() const;
 
+    // Whether a new updater waits as "<name>.new".
+    bool HasPending() const;
+
     // Moves "<name>.new" back into `extractFolder`, after a SwapIn that failed.
     void PutBack(const std::string& extractFolder) const;
 

@@ -6,6 +6,7 @@
 #include "fetch/download.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/locked_file.h"
@@ -18,6 +19,18 @@
 #include <optional>
 
 namespace {
+
+// The archive tool's listing of the package, kept only while it is read.
+constexpr const char* kListingName = "updater.download.list";
+constexpr uint64_t kMaxListingBytes = uint64_t{256} << 20;
+// What the extraction must leave free on the volume: room for the settings, the log and the
+// folders' own records.
+constexpr uint64_t kRoomMarginBytes = uint64_t{8} << 20;
+
+std::string BytesForLog(const std::optional<uint64_t>& bytes)
+{
+    return bytes ? std::to_string(*bytes) : std::string("unknown");
+}
 
 bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
 {
@@ -109,12 +122,16 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // is still started rather than never.
     if (!clientSettings.IsPathAccepted() || !serverSettings.IsPathAccepted())
         return true;
-    CSelfUpdate(platform::ModuleFileNameWide()).RemoveLeftovers();
-
     char path[CProfileIni::kPathSize];
     clientSettings.GetFilePath(path);
     if (platform::ReadProfileInt("upgrade", "log", 0, path) == 1)
         log.Open(AppendText(programFolder, "updater.log"));
+    // Before anything else: an installation that a killed run left unfinished is rolled back
+    // (or, where it was done, finished), so that the settings read below are one release's.
+    if (!RecoverInterruptedInstallation(programFolder, clientSettings, log))
+        return false;
+    CSelfUpdate(platform::ModuleFileNameWide()).RemoveLeftovers();
+
     clientSettings.GetFilePath(path);
     const std::string clientUrl = platform::ReadProfileText("air", "url", path);
     clientSettings.GetFilePath(path);
@@ -214,7 +231,32 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
                   LowerHex(announced.statement->sha256));
     }
 
+    // The room first: the extracted tree must fit on the volume with a margin to spare (the
+    // installation then moves files, and keeps what it replaces by renaming it, so it needs no
+    // more). What cannot be measured is not extracted either.
     std::optional<uint32_t> exitCode;
+    const std::string listingPath = AppendText(programFolder, kListingName);
+    if (!RunAndWait(ListCommandLine(packagePath), &exitCode, listingPath)) {
+        log.Write("room: 7za.exe could not be started; stopped, the application is not started");
+        return false;
+    }
+    const std::optional<std::string> listing =
+        ToolSucceeded(exitCode) ? platform::ReadFileTail(listingPath, kMaxListingBytes) : std::nullopt;
+    platform::DeleteOneFile(listingPath);
+    const std::optional<uint64_t> unpacked =
+        listing ? UnpackedBytesFromListing(*listing) : std::nullopt;
+    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
+    const uint64_t needed = unpacked.value_or(UINT64_MAX);
+    const uint64_t free = room.value_or(0);
+    if (free < kRoomMarginBytes || needed > free - kRoomMarginBytes) {
+        package.Close();
+        DiscardFetchedUpdate(packagePath, extractFolder);
+        log.Write("dropped: the volume has no room for the extracted release (" +
+                  BytesForLog(unpacked) + " bytes unpacked, " + BytesForLog(room) +
+                  " bytes free); nothing installed, retried next run");
+        return true;
+    }
+
     if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {
         log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
         return false;

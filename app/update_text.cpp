@@ -6,3 +6,45 @@ std::string ExtractCommandLine(std::string_view programFolder, std::string_view 
     extractFolder += "Temp";
     return "7za.exe x -o" + QuoteArgument(extractFolder) + " -y " + QuoteArgument(packagePath);
 }
+
+std::string ListCommandLine(std::string_view packagePath)
+{
+    return "7za.exe l -slt " + QuoteArgument(packagePath);
+}
+
+std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
+{
+    constexpr std::string_view kSize = "Size = ";
+    // The entries follow the line "----------" that ends the archive's own block.
+    const std::string_view::size_type entries = listing.find("\n----------");
+    if (entries == std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t total = 0;
+    bool anyEntry = false;
+    std::string_view rest = listing.substr(entries + 1);
+    while (!rest.empty()) {
+        const std::string_view::size_type end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        anyEntry = anyEntry || line.rfind("Path = ", 0) == 0;
+        if (line.rfind(kSize, 0) != 0)
+            continue;
+        const std::string_view digits = line.substr(kSize.size());
+        std::uint64_t size = 0;
+        if (digits.empty() || digits.size() > 19)
+            return std::nullopt;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            size = size * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (size > UINT64_MAX - total)
+            return std::nullopt;
+        total += size;
+    }
+    if (!anyEntry)
+        return std::nullopt;
+    return total;
+}

@@ -4,8 +4,19 @@
 // fuzzing).
 #include "fetch/fetch_text.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
 std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);
+
+// 7za.exe l -slt "<packagePath>": the archive's entries, one "Key = value" line each of their
+// properties.
+std::string ListCommandLine(std::string_view packagePath);
+
+// The bytes that the entries of a listing by ListCommandLine unpack to: the sum of every line
+// "Size = <digits>" (the archive's own block says "Physical Size"); nothing when the listing
+// names no entry ("Path = " after the archive's block) or a size cannot be read.
+std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing);

@@ -404,29 +404,43 @@ def main():
     def updater_installed():
         return installed() or started_application(full, full_starts)
 
-    def split_read():
-        problem = installed()
-        if problem:
-            return problem
-        steps = {}
-        with open(split_file) as lines:
-            for line in lines:
-                name, value = line.split()
-                steps[name] = steps.get(name, 0.0) + float(value) / 1000.0
-        splits.append(steps)
-        return None
+    def split_reader(into):
+        def read():
+            problem = installed()
+            if problem:
+                return problem
+            steps = {}
+            with open(split_file) as lines:
+                for line in lines:
+                    name, value = line.split()
+                    steps[name] = steps.get(name, 0.0) + float(value) / 1000.0
+            into.append(steps)
+            return None
+        return read
+
+    copy_splits, rollback_splits = [], []
 
     update_updater = Contender("updater.exe", [[wine, os.path.join(full, "updater.exe")]],
                                reset_full, updater_installed, cwd=full)
     update_split = Contender("bench_update.exe",
                              [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file)]],
-                             reset_full, split_read, cwd=full)
+                             reset_full, split_reader(splits), cwd=full)
+    # The same steps with the plain copy of before in place of the installation's transaction,
+    # and with the transaction rolled back once before it is done.
+    update_copy = Contender("bench_update.exe copy",
+                            [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file),
+                              "copy"]],
+                            reset_full, split_reader(copy_splits), cwd=full)
+    update_rollback = Contender("bench_update.exe rollback",
+                                [[wine, os.path.join(full, "bench_update.exe"),
+                                  windows_path(split_file), "rollback"]],
+                                reset_full, split_reader(rollback_splits), cwd=full)
     update_baseline = Contender("updater.exe of the baseline build",
                                 [[wine, os.path.join(full, "updater-baseline.exe")]],
                                 reset_full, updater_installed, cwd=full)
     note("full update")
-    compare([update_updater, update_split] + ([update_baseline] if args.baseline else []),
-            args.update_runs, note)
+    compare([update_updater, update_split, update_copy, update_rollback]
+            + ([update_baseline] if args.baseline else []), args.update_runs, note)
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
@@ -516,6 +530,16 @@ def main():
         rows.append(("    " + label,) + spread(values, digits=digits) + ("",))
     rows.append(("    check / sum of the steps",)
                 + spread([s.get("check", 0.0) / s["total"] for s in measured], unit="") + ("",))
+    # The installation's step as a transaction against the plain copy, run by run, and the time
+    # a rollback of the whole tree takes.
+    transaction = [s["copy"] for s in measured]
+    plain = [s["copy"] for s in copy_splits[1:]]
+    rows.append(("  installation step: transaction (moves, backup kept)",) + spread(transaction) + ("",))
+    rows.append(("  installation step: plain copy over the folder",) + spread(plain) + ("",))
+    rows.append(("  ratio transaction / plain copy",)
+                + spread([a / b for a, b in zip(transaction, plain)], unit="") + ("",))
+    rows.append(("  rollback of the whole installation",)
+                + spread([s["rollback"] for s in rollback_splits[1:]]) + ("",))
 
     rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))
     rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))

@@ -1,4 +1,4 @@
-// bench_update RESULT_FILE: one update pass, step by step, from a copy of this program in the
+// bench_update RESULT_FILE [copy|rollback]: one update pass, step by step, from a copy of this program in the
 // program folder (so that curl.exe and 7za.exe are found there, as updater.exe finds them).
 // It calls the same functions, in the same order, as RunUpdatePass and InstallUpdate, and
 // reads the performance counter between the steps, for a signed release (client.ini holds the
@@ -12,6 +12,7 @@
 #include "bench/bench_clock.h"
 #include "folders/copy_folder.h"
 #include "folders/delete_folder.h"
+#include "install/install_transaction.h"
 #include "platform/files.h"
 #include "platform/locked_file.h"
 #include "platform/profile.h"
@@ -68,8 +69,11 @@ bool Succeeded(bool started, const std::optional<uint32_t>& exitCode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
+    // "copy": the plain copy in place of the installation's transaction; "rollback": the
+    // transaction rolled back once before it is done.
+    const std::string mode = argc == 3 ? argv[2] : "";
     CStepClock clock;
     const std::string programFolder = GetModuleFolder();
     CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
@@ -132,9 +136,28 @@ int main(int argc, char** argv)
     if (!WaitForEveryProcessExit("Quenbrook.exe"))
         return 8;
     clock.Lap("wait");
-    if (CopyFolder(extractFolder, programFolder) == 0)
-        return 9;
-    clock.Lap("copy");
+    if (mode == "copy") {
+        // The plain copy that the installation was before it became one step, for comparison.
+        if (CopyFolder(extractFolder, programFolder) == 0)
+            return 9;
+        clock.Lap("copy");
+    } else {
+        const CInstallTransaction install(programFolder, extractFolder);
+        if (mode == "rollback") {
+            // A whole installation undone, as a failure at its last file would undo it; then
+            // done again, so that the run ends installed like the others.
+            if (!install.Apply(statement->version))
+                return 9;
+            clock.Lap("copy");
+            if (!install.RollBack())
+                return 12;
+            clock.Lap("rollback");
+        }
+        if (!install.Apply(statement->version) || !install.Commit())
+            return 9;
+        install.Discard();
+        clock.Lap(mode == "rollback" ? "copy_again" : "copy");
+    }
     DeleteFolder(extractFolder);
     clock.Lap("remove");
     clientSettings.WriteVersion(statement->version);

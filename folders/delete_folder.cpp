@@ -47,7 +47,12 @@ int DeleteTree(const std::wstring& folder)
 
 int DeleteFolder(const std::string& folder)
 {
-    const std::wstring path = platform::ExtendedPath(platform::WideFromAnsi(folder));
+    return DeleteFolder(platform::WideFromAnsi(folder));
+}
+
+int DeleteFolder(const std::wstring& folder)
+{
+    const std::wstring path = platform::ExtendedPath(folder);
     if (path.empty())
         return 0;
     if (platform::IsLink(path))

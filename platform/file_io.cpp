@@ -66,6 +66,22 @@ std::optional<std::string> ReadFileTail(const std::string& path, uint64_t maxByt
     return bytes;
 }
 
+CUniqueFileHandle CreateInheritableOutputFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    return CUniqueFileHandle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                           nullptr));
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& folder)
+{
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
+
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
     CUniqueFileHandle file(::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,

@@ -1,5 +1,7 @@
 #pragma once
 // Whole-file reads and writes and appends, for small files the updater keeps for itself.
+#include "platform/handles.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,13 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 // Replaces the content of the file at `path` with `bytes` as one step: written beside it
 // first, then moved over it, so that no reader ever sees half of either.
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes);
+
+// A new, empty file at `path` (replacing one there) open for writing through a handle that a
+// started process inherits; empty when it cannot be made.
+CUniqueFileHandle CreateInheritableOutputFile(const std::string& path);
+
+// The bytes that the caller may still write on the volume of `folder`; nothing when unknown.
+std::optional<uint64_t> FreeBytes(const std::string& folder);
 
 // The local time as "YYYY-MM-DD hh:mm:ss.mmm".
 std::string LocalTimeText();

@@ -7,16 +7,21 @@
 namespace platform {
 
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
-                        HANDLE job)
+                        HANDLE job, HANDLE output)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
+    if (output != nullptr) {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION info{};
     const DWORD flags = DETACHED_PROCESS | (job != nullptr ? CREATE_SUSPENDED : 0);
-    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
-                            nullptr, &startup, &info))
+    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, output != nullptr,
+                            flags, nullptr, nullptr, &startup, &info))
         return false;
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);

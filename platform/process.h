@@ -21,8 +21,11 @@ struct CProcessHandles {
 // With a `job`, the process is created suspended, put into the job before it runs a single
 // instruction, then let go; should the system refuse the job (an older Windows that does not
 // nest jobs), it runs outside it rather than not at all.
+// With an `output` (an inheritable file handle), the process's standard output and error go
+// to it; it is the one handle the process inherits, since the updater makes no other
+// inheritable one.
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
-                        HANDLE job = nullptr);
+                        HANDLE job = nullptr, HANDLE output = nullptr);
 
 // Starts the program at `path` (any length and characters) as StartHiddenProcess does, with
 // the path as the application name and no command line of its own.

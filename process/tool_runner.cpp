@@ -1,9 +1,13 @@
 #include "process/tool_runner.h"
 
+#include "platform/file_io.h"
 #include "platform/framework.h"
 #include "platform/process.h"
 
-ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch)
+namespace {
+
+ToolRun Run(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch,
+            HANDLE output)
 {
     if (exitCode != nullptr)
         exitCode->reset();
@@ -14,7 +18,7 @@ ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, 
 
     // The string is this call's own copy, so the process start may write into its bytes.
     platform::CProcessHandles child;
-    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get()))
+    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get(), output))
         return ToolRun::NotStarted;
     child.thread.reset();
 
@@ -39,7 +43,26 @@ ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, 
     return result;
 }
 
+}  // namespace
+
+ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch)
+{
+    return Run(std::move(commandLine), exitCode, watch, nullptr);
+}
+
+bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode,
+                const std::string& outputPath)
+{
+    if (outputPath.empty())
+        return RunAndWait(std::move(commandLine), exitCode);
+    if (exitCode != nullptr)
+        exitCode->reset();
+    platform::CUniqueFileHandle output = platform::CreateInheritableOutputFile(outputPath);
+    return output && Run(std::move(commandLine), exitCode, nullptr, output.get()) !=
+                         ToolRun::NotStarted;
+}
+
 bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode)
 {
-    return RunAndWatch(std::move(commandLine), exitCode, nullptr) != ToolRun::NotStarted;
+    return Run(std::move(commandLine), exitCode, nullptr, nullptr) != ToolRun::NotStarted;
 }

@@ -64,9 +64,12 @@ for transient in server.ini Temp updater.log updater.exe.old updater.exe.new upd
   ! has_entry "$transient" ||
     refuse "the release folder holds the updater's working file ${found##*/}"
 done
-# The package the updater downloads: updater.download and the archive's extension.
-! has_entry "updater.download.*" ||
-  refuse "the release folder holds the updater's working file ${found##*/}"
+# The package the updater downloads (updater.download and the archive's extension, its listing)
+# and the backup of an installation (updater.backup, updater.backup.done).
+for working in "updater.download.*" updater.backup "updater.backup.*"; do
+  ! has_entry "$working" ||
+    refuse "the release folder holds the updater's working file ${found##*/}"
+done
 
 # Why $1 is no public key the updater can use, on one line; nothing when it is one: 128
 # hexadecimal digits, x then y, big-endian, both below the field prime, and a point of the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,40 @@ TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
         EXPECT_EQ(verdict, c.verdict);
         EXPECT_EQ(std::min(at, c.untilMs), c.atMs);
     }
+}
+
+// What 7za.exe l -slt prints (as 7-Zip 21.07 does, CR LF lines), summed to the bytes the
+// entries unpack to; a listing that cannot be read whole gives nothing, and nothing is then
+// extracted.
+TEST(ListingTest, UnpackedBytesAreTheSumOfTheEntriesSizes)
+{
+    const std::string head = "\r\n7-Zip (a) 21.07 (x64)\r\n\r\nListing archive: Z:\\p.zip\r\n\r\n"
+                             "--\r\nPath = Z:\\p.zip\r\nType = zip\r\nPhysical Size = 375\r\n\r\n"
+                             "----------\r\n";
+    auto entry = [](const std::string& path, const std::string& size) {
+        return "Path = " + path + "\r\nFolder = -\r\nSize = " + size +
+               "\r\nPacked Size = 6\r\nAttributes =  -rw-r--r--\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"files and a folder", head + entry("a", "0") + entry("a\\x.txt", "6") + entry("y.txt", "3000000000"), 3000000006u},
+        {"LF lines", "--\nPath = p.zip\nPhysical Size = 9\n\n----------\nPath = x\nSize = 12\n", 12u},
+        {"an archive with no entry", head, std::nullopt},
+        {"no entries' block", "Path = Z:\\p.zip\r\nSize = 5\r\n", std::nullopt},
+        {"a size that is not a number", head + entry("x", "12a"), std::nullopt},
+        {"an unknown size", head + entry("x", ""), std::nullopt},
+        {"a size past 64 bits", head + entry("x", "99999999999999999999"), std::nullopt},
+        {"sizes whose sum passes 64 bits", head + entry("x", "9999999999999999999") + entry("y", "9999999999999999999"), std::nullopt},
+        {"the archive's own size is not an entry's", head + entry("x", "7"), 7u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnpackedBytesFromListing(c.listing), c.bytes);
+    }
+    EXPECT_EQ(ListCommandLine("C:\\Games\\updater.download.zip"),
+              "7za.exe l -slt \"C:\\Games\\updater.download.zip\"");
 }

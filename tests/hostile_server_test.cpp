@@ -10,6 +10,7 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -30,41 +31,6 @@ const std::vector<ZipEntry> kReleaseSix = {
     {"levels/", ""},
     // Long enough that a trickle of a few KiB a second is still sending it after a minute.
     {"levels/forest.map", std::string(400000, 'f')},
-};
-
-// A file system of its own, a tmpfs of `megabytes`, mounted on a folder of the test (as root,
-// through the host's shell). Empty when it cannot be mounted.
-class CSmallVolume {
-public:
-    CSmallVolume(const std::string& folder, int megabytes) : m_unix(UnixPath(folder))
-    {
-        MakeFolders(folder);
-        m_mounted = !m_unix.empty() &&
-                    RunHostShell("mount -t tmpfs -o size=" + std::to_string(megabytes) +
-                                 "m tmpfs '" + m_unix + "'") == 0;
-        m_folder = folder;
-    }
-    ~CSmallVolume()
-    {
-        if (m_mounted)
-            RunHostShell("umount -l '" + m_unix + "'");
-    }
-    CSmallVolume(const CSmallVolume&) = delete;
-    CSmallVolume& operator=(const CSmallVolume&) = delete;
-
-    bool Mounted() const { return m_mounted; }
-
-    uint64_t FreeBytes() const
-    {
-        ULARGE_INTEGER available{};
-        ::GetDiskFreeSpaceExA((m_folder + "\\").c_str(), &available, nullptr, nullptr);
-        return available.QuadPart;
-    }
-
-private:
-    std::string m_unix;
-    std::string m_folder;
-    bool m_mounted = false;
 };
 
 // The least free space a volume had while it was watched.

@@ -239,6 +239,15 @@ TEST_F(InstallTest, FailedCopyKeepsTheRunningUpdaterAndTheNextRunInstallsTheNewO
         EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == oldUpdater)
             << "the running updater was replaced by a failed installation";
     }
+    // Rolled back whole: what was put in place is back in Temp, the new updater with it, and
+    // the program folder holds release 1 with no backup of the installation.
+    EXPECT_TRUE(ReadTextFile(App() / "Temp\\updater.exe") == newUpdater)
+        << "the new updater is not back in Temp";
+    EXPECT_EQ(ReadTextFile(App() / "Temp\\app.dat"), "release 2 data");
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+    EXPECT_EQ(ReadTextFile(App() / "bin\\engine.dll"), "engine 1");
+    EXPECT_FALSE(FileExists(App() / "updater.exe.new"));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
 
     const UpdaterRun next = App().Run();
     EXPECT_EQ(next.exitCode, 0u);
@@ -391,6 +400,9 @@ TEST_F(InstallTest, FailedSwapPutsTheRunningUpdaterBack)
         << "the new updater is not back in Temp";
     for (const std::string& line : kRelease2Files)
         EXPECT_TRUE(Lists(line)) << line;
+    // The rest was installed: its backup is gone.
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup.done"));
 
     const UpdaterRun next = App().Run();
 

@@ -1,9 +1,14 @@
 // updater.exe hard-killed in the middle of a signed update that brings a new updater.exe and a
-// client.ini without the key, then run once more, by then offered a newer release: whatever the
-// killed run left behind (the package, a full or partial Temp, a half-copied program folder, a
-// new updater taken out of Temp), no tool of it may go on alone, the folder must hold an
-// updater.exe, and the next run must install exactly the newer release, record its version,
-// keep the key, leave no package, no Temp and nothing set aside, and start the application.
+// client.ini without the key, then run twice more: whatever the killed run left behind (the
+// package, the archive tool's listing, a full or partial Temp, an installation part way
+// through with its backup, a done one not yet cleared, a new updater taken out of Temp), no
+// tool of it may go on alone and the folder must hold an updater.exe. The next run, offered
+// nothing newer, must leave the program folder exactly at release 1 or exactly at release 2
+// (which one follows from whether the killed run had marked its installation done), with the
+// version and the key that belong to it, no backup of an installation, and only those
+// leftovers of the download that a run without an update does not touch. The run after that,
+// offered a newer release, must install exactly it, record its version, keep the key, leave
+// no package, listing, Temp, backup or anything set aside, and start the application.
 //
 // The kill points are the operations of updater_seam.exe that change the disk or start a
 // process (UPDATER_KILL_AT, UPDATER_OP_LOG; see fault_seam.h). Operation N is the same one in
@@ -36,6 +41,9 @@
 namespace {
 
 const char kPackageFile[] = "updater.download.zip";
+const char kListingFile[] = "updater.download.list";
+const char kBackupFolder[] = "updater.backup";
+const char kDoneBackupFolder[] = "updater.backup.done";
 const char kRelease2Path[] = "/releases/v2/release.zip";
 const char kRelease3Path[] = "/releases/v3/release.zip";
 
@@ -99,19 +107,52 @@ std::map<std::string, std::string> FilesBelow(const std::string& root)
     return files;
 }
 
-// The files of the program folder that make up the installed program: not Temp, the package,
-// what a self-update sets aside, nor what every run writes (server.ini, the application's log).
+// The updater's own working names in the program folder: the extraction, the package and the
+// archive tool's listing of it, the backup of an installation and of a done one, and what a
+// self-update sets aside. None is a part of the installed program.
+const char* const kWorkingNames[] = {"Temp", kPackageFile, kListingFile, kBackupFolder,
+                                     kDoneBackupFolder, "updater.exe.old", "updater.exe.new"};
+
+bool IsWorkingName(const std::string& relative)
+{
+    for (const char* name : kWorkingNames) {
+        const std::string folder = std::string(name) + "\\";
+        if (relative == name || relative.rfind(folder, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The files of the program folder that make up the installed program: not the updater's
+// working names, nor what every run writes (server.ini, the application's log).
 std::map<std::string, std::string> ProgramFiles(const CProgramFolder& app)
 {
     std::map<std::string, std::string> files = FilesBelow(app.Path());
     for (auto it = files.begin(); it != files.end();) {
         const std::string& name = it->first;
-        const bool transient = name.rfind("Temp\\", 0) == 0 || name == kPackageFile ||
-                               name == "updater.exe.old" || name == "updater.exe.new" ||
-                               name == "server.ini" || name == "Tallowmere.log";
+        const bool transient =
+            IsWorkingName(name) || name == "server.ini" || name == "Tallowmere.log";
         it = transient ? files.erase(it) : std::next(it);
     }
     return files;
+}
+
+// The folders below `root` (relative, sorted) but the updater's working ones and what is in
+// them.
+std::vector<std::string> ProgramFolders(const std::string& root, const std::string& relative = "")
+{
+    std::vector<std::string> folders;
+    const std::string folder = relative.empty() ? root : root + "\\" + relative;
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string child = relative.empty() ? name : relative + "\\" + name;
+        if (!FolderExists(root + "\\" + child) || IsWorkingName(child))
+            continue;
+        folders.push_back(child);
+        for (const std::string& inner : ProgramFolders(root, child))
+            folders.push_back(inner);
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 std::vector<std::string> ReadLines(const std::string& path)
@@ -207,8 +248,15 @@ protected:
 
     // Serves release `version` (2 or 3), signed, as the server's update; `slowly` takes some
     // seconds over the package, so that a download outlives its updater unless it is ended.
+    // With 1, the signed statement of release 1: nothing newer, whichever release is installed.
     void Serve(int version, bool slowly = false)
     {
+        if (version == 1) {
+            m_server.Serve("/server.ini",
+                           SignedServerIni(SignRelease(1, MakeZip({{"app.dat", "release 1 data"}})),
+                                           m_server.Url("/releases/v1/release.zip")));
+            return;
+        }
         const std::string package = MakeZip(version == 2 ? m_release2 : kRelease3);
         const char* path = version == 2 ? kRelease2Path : kRelease3Path;
         m_server.Serve("/server.ini",
@@ -243,6 +291,23 @@ protected:
                                                const std::vector<ZipEntry>& release, int version,
                                                size_t startsBefore)
     {
+        std::vector<std::string> problems = RunProblems(app, run, version, startsBefore);
+        for (const char* leftover : kWorkingNames) {
+            if (FolderExists(app / leftover) || FileExists(app / leftover))
+                problems.push_back(std::string(leftover) + " remains");
+        }
+        for (const auto& [name, content] : PackagedFiles(release))
+            expected[name] = content;
+        const std::vector<std::string> differences = TreeProblems(app, expected);
+        problems.insert(problems.end(), differences.begin(), differences.end());
+        return problems;
+    }
+
+    // What differs, after `run`, from a run that ended with exit code 0, started the
+    // application once, and left `version` and the key in client.ini.
+    static std::vector<std::string> RunProblems(const CProgramFolder& app, const UpdaterRun& run,
+                                                int version, size_t startsBefore)
+    {
         std::vector<std::string> problems;
         if (!run.finished)
             problems.push_back("the run did not end");
@@ -256,21 +321,25 @@ protected:
             problems.push_back("client.ini holds version " + std::to_string(app.ClientVersion()));
         if (KeyOf(app) != kTestPublicKeyHex)
             problems.push_back("client.ini lost its key: [" + KeyOf(app) + "]");
-        for (const char* leftover : {"Temp", "updater.exe.old", "updater.exe.new", kPackageFile}) {
-            if (FolderExists(app / leftover) || FileExists(app / leftover))
-                problems.push_back(std::string(leftover) + " remains");
-        }
+        return problems;
+    }
 
-        for (const auto& [name, content] : PackagedFiles(release))
-            expected[name] = content;
+    // What differs between the program's files and `expected` (client.ini's content aside).
+    static std::vector<std::string> TreeProblems(const CProgramFolder& app,
+                                                 const std::map<std::string, std::string>& expected)
+    {
+        std::vector<std::string> problems;
         const std::map<std::string, std::string> after = ProgramFiles(app);
         for (const auto& [name, content] : expected) {
             auto found = after.find(name);
             if (found == after.end())
                 problems.push_back(name + " is missing");
             else if (name != "client.ini" && found->second != content)
-                problems.push_back(name + " holds \"" + found->second.substr(0, 40) +
-                                   "\" instead of \"" + content.substr(0, 40) + "\"");
+                problems.push_back(
+                    name + (content.size() <= 60 && found->second.size() <= 60
+                                ? " holds \"" + found->second + "\" instead of \"" + content + "\""
+                                : " holds other bytes: " + std::to_string(found->second.size()) +
+                                      " instead of " + std::to_string(content.size())));
         }
         for (const auto& [name, content] : after) {
             if (expected.count(name) == 0)
@@ -304,49 +373,114 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
 {
     // The dry run: the update without interference, which lists the kill points.
     std::vector<std::string> operations;
+    // Release 1 as laid out, its folders, and release 2 installed over it, with its folders.
+    std::map<std::string, std::string> release1;
+    std::vector<std::string> release1Folders;
+    std::map<std::string, std::string> release2;
+    std::vector<std::string> release2Folders;
     {
         const std::string folder = m_temp / "dry-run";
         CProgramFolder app(folder + "\\App", "updater_seam.exe");
         LayRelease1(app);
-        const std::map<std::string, std::string> before = ProgramFiles(app);
+        release1 = ProgramFiles(app);
+        release1Folders = ProgramFolders(folder + "\\App");
         const std::string log = folder + "\\operations.txt";
         UpdaterRun run = app.Run({{"UPDATER_OP_LOG", log}});
-        std::vector<std::string> problems = Divergence(app, run, before, m_release2, 2, 0);
+        std::vector<std::string> problems = Divergence(app, run, release1, m_release2, 2, 0);
         // The run that installed a new updater leaves the old one set aside for the next.
         problems.erase(std::remove(problems.begin(), problems.end(), "updater.exe.old remains"),
                        problems.end());
         ASSERT_TRUE(problems.empty()) << "the update without a kill:" << Joined(problems);
         operations = RelativeTo(app, ReadLines(log));
+        release2 = ProgramFiles(app);
+        release2Folders = ProgramFolders(folder + "\\App");
     }
+    ASSERT_NE(release1Folders, release2Folders) << "release 2 makes no folder: nothing to show";
 
     // The kill points must take in every step boundary of the road; an operation that
     // bypassed the seam would leave a stretch of it untested. The order is left to the runs.
     const std::string package = std::string("App\\") + kPackageFile;
+    const std::string backup = std::string("\\\\?\\App\\") + kBackupFolder;
+    const std::string commit = "move " + backup + " -> \\\\?\\App\\" + kDoneBackupFolder;
+    const std::string extraction = "start " + ExtractCommandLine("App\\", package);
+    const std::string listing = "start " + ListCommandLine(package);
+    const std::string listingDeleted = std::string("delete App\\") + kListingFile;
+    const std::string packageDownload =
+        "start " + DownloadCommandLine(package, m_server.Url(kRelease2Path),
+                                       MakeZip(m_release2).size());
+    const std::string packageDeleted = "delete " + package;
+    const std::string updaterTaken =
+        "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new";
+    const std::string versionRecorded = "profile App\\client.ini [upgrade] ver=2";
     std::vector<std::string> boundaries = {
         "delete App\\server.ini",
         "start " + DownloadCommandLine("App\\server.ini", m_server.Url("/server.ini"),
                                        kMaxSettingsBytes),
         "rmdir \\\\?\\App\\Temp",
-        "start " + DownloadCommandLine(package, m_server.Url(kRelease2Path),
-                                       MakeZip(m_release2).size()),
-        "start " + ExtractCommandLine("App\\", package),
-        "delete " + package,
+        packageDownload,
+        listing,
+        listingDeleted,
+        extraction,
+        packageDeleted,
         "profile App\\Temp\\client.ini [upgrade] pubkey=" + std::string(kTestPublicKeyHex),
         "profile App\\Temp\\client.ini [upgrade] ver=1",
-        "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new",
+        updaterTaken,
+        "mkdir " + backup,
+        "mkdir " + backup + "\\2.updater-version",
+        commit,
         "swap \\\\?\\App\\updater.exe <- \\\\?\\App\\updater.exe.new",
-        "profile App\\client.ini [upgrade] ver=2",
+        "rmdir \\\\?\\App\\" + std::string(kDoneBackupFolder),
+        versionRecorded,
         "start App\\Tallowmere.exe",
     };
+    // Each file: what it replaces moved into the backup (or, for a file the release adds, its
+    // marker made there), then the file moved from Temp into its place; each folder the release
+    // makes: its marker, then the folder.
     for (const auto& [name, content] : PackagedFiles(m_release2)) {
-        if (name != "updater.exe")
-            boundaries.push_back("copy \\\\?\\App\\" + name);
+        if (name == "updater.exe")
+            continue;
+        boundaries.push_back(release1.count(name) != 0
+                                 ? "move \\\\?\\App\\" + name + " -> " + backup + "\\" + name
+                                 : "mkdir " + backup + "\\" + name + ".updater-added");
+        boundaries.push_back("move \\\\?\\App\\Temp\\" + name + " -> \\\\?\\App\\" + name);
+    }
+    for (const std::string& made : release2Folders) {
+        if (std::find(release1Folders.begin(), release1Folders.end(), made) !=
+            release1Folders.end())
+            continue;
+        boundaries.push_back("mkdir " + backup + "\\" + made + ".updater-made");
+        boundaries.push_back("mkdir \\\\?\\App\\" + made);
     }
     for (const std::string& boundary : boundaries) {
         EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
             << "no kill point at: " << boundary;
     }
     ASSERT_FALSE(HasFailure()) << "the operations of the update:" << Joined(operations);
+
+    // The number (from 1) of the first operation `operation` of the dry run, or of its last.
+    auto numberOf = [&](const std::string& operation, bool last = false) -> size_t {
+        const auto found =
+            last ? std::find(operations.rbegin(), operations.rend(), operation).base() - 1
+                 : std::find(operations.begin(), operations.end(), operation);
+        return static_cast<size_t>(found - operations.begin()) + 1;
+    };
+    const size_t commitAt = numberOf(commit);
+    const size_t versionAt = numberOf(versionRecorded);
+    const size_t downloadAt = numberOf(packageDownload);
+    const size_t packageDeletedAt = numberOf(packageDeleted, true);
+    const size_t listingAt = numberOf(listing);
+    const size_t listingDeletedAt = numberOf(listingDeleted);
+    const size_t extractionAt = numberOf(extraction);
+    const size_t updaterTakenAt = numberOf(updaterTaken);
+    const size_t tempRemovedAt = numberOf("rmdir \\\\?\\App\\Temp", true);
+    ASSERT_LT(downloadAt, packageDeletedAt);
+    ASSERT_LT(extractionAt, updaterTakenAt);
+    ASSERT_LT(updaterTakenAt, commitAt);
+    ASSERT_LT(commitAt, tempRemovedAt);
+    ASSERT_LT(tempRemovedAt, versionAt);
+    // Release 2 as Temp holds it once extracted: every packaged file (client.ini by name only:
+    // the installation writes the key and the version into it).
+    const std::map<std::string, std::string> extracted = PackagedFiles(m_release2);
 
     std::vector<size_t> points;
     if (const char* only = std::getenv("KILL_TEST_ONLY")) {
@@ -359,6 +493,7 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
             points.push_back(point);
     }
 
+    size_t settled = 0;
     size_t converged = 0;
     for (size_t point : points) {
         const std::string hit = operations[point - 1];
@@ -391,28 +526,117 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
         const std::string updater = ReadTextFile(app / "updater.exe");
         EXPECT_TRUE(updater.rfind("MZ", 0) == 0) << "no updater.exe after the kill";
 
-        // The next run gets a newer release that lacks files of the interrupted one: exactly
-        // it is installed over what the killed run left.
-        const std::map<std::string, std::string> left = ProgramFiles(app);
+        // Whether the killed run made the operation numbered `number` (it ends right before
+        // the operation it is killed at, or right after it when that starts a process).
+        auto made = [&](size_t number) {
+            return number < point || (number == point && hit.rfind("start ", 0) == 0);
+        };
+        const bool done = made(commitAt);
+
+        // The next run finds nothing newer: it only settles what the killed run left. An
+        // installation that was not marked done is rolled back, one that was is finished: the
+        // program is exactly release 1 or exactly release 2, with the version that belongs to
+        // it: a done installation's version is recorded from its record when the killed run
+        // did not get to it.
+        Serve(1);
+        size_t startsBefore = app.ApplicationStarts().size();
+        const size_t requestsBefore = m_server.Requests().size();
+        UpdaterRun settling = app.Run({{"UPDATER_OP_LOG", folder + "\\settling-operations.txt"}});
+        std::vector<std::string> problems =
+            RunProblems(app, settling, done ? 2 : 1, startsBefore);
+        const std::vector<std::string> requests = m_server.Requests();
+        const std::vector<std::string> asked(requests.begin() + requestsBefore, requests.end());
+        if (asked != std::vector<std::string>{"/server.ini"})
+            problems.push_back("the next run asked for more or less than server.ini:" +
+                               Joined(asked));
+        for (const std::string& problem : TreeProblems(app, done ? release2 : release1))
+            problems.push_back(problem);
+        const std::vector<std::string> folders = ProgramFolders(folder + "\\App");
+        if (folders != (done ? release2Folders : release1Folders))
+            problems.push_back("the folders are not those of release " +
+                               std::string(done ? "2" : "1") + ":" + Joined(folders));
+        // What a run without an update leaves of the killed run's working names, and no more.
+        // The backups never stay; nor does a new updater beside the running one.
+        for (const char* gone : {kBackupFolder, kDoneBackupFolder, "updater.exe.new"}) {
+            if (FileExists(app / gone) || FolderExists(app / gone))
+                problems.push_back(std::string(gone) + " remains after the next run");
+        }
+        // The package stays from its download's start to its deletion after the extraction;
+        // at the start itself, curl.exe may have been ended before it made the file.
+        const bool packageLeft = FileExists(app / kPackageFile);
+        if (packageLeft != (made(downloadAt) && !made(packageDeletedAt)) &&
+            !(point == downloadAt && !packageLeft))
+            problems.push_back(std::string(kPackageFile) +
+                               (packageLeft ? " remains" : " is missing") + " after the next run");
+        // The listing is made before the archive tool starts and deleted once read.
+        if (FileExists(app / kListingFile) != (made(listingAt) && !made(listingDeletedAt)))
+            problems.push_back(std::string(kListingFile) +
+                               (FileExists(app / kListingFile) ? " remains" : " is missing") +
+                               " after the next run");
+        // Temp: none before the extraction; after it and until the installation is marked
+        // done, exactly release 2 (an interrupted installation rolled back puts every file
+        // back), but the new updater once it was taken out; after that, no file, and no Temp
+        // once it is removed. Killed right at the extraction's start, a part of release 2.
+        const std::map<std::string, std::string> temp = FilesBelow(app / "Temp");
+        std::map<std::string, std::string> expectedTemp;
+        if (made(extractionAt) && !done) {
+            expectedTemp = extracted;
+            if (made(updaterTakenAt))
+                expectedTemp.erase("updater.exe");
+        }
+        std::vector<std::string> tempProblems;
+        for (const auto& [name, content] : temp) {
+            auto found = extracted.find(name);
+            if (found == extracted.end())
+                tempProblems.push_back("Temp holds " + name + ", no file of release 2");
+            else if (name != "client.ini" && point != extractionAt && content != found->second)
+                tempProblems.push_back("Temp holds " + name + " with bytes not release 2's");
+        }
+        if (point != extractionAt) {
+            for (const auto& [name, content] : expectedTemp) {
+                if (temp.count(name) == 0)
+                    tempProblems.push_back("Temp lacks " + name);
+            }
+            for (const auto& [name, content] : temp) {
+                if (expectedTemp.count(name) == 0)
+                    tempProblems.push_back("Temp holds " + name + ", which it should not");
+            }
+            const bool tempStays = made(extractionAt) && !made(tempRemovedAt);
+            if (FolderExists(app / "Temp") != tempStays)
+                tempProblems.push_back(tempStays ? "Temp is gone" : "Temp remains");
+        }
+        for (const std::string& problem : tempProblems)
+            problems.push_back(problem + " after the next run");
+        EXPECT_TRUE(problems.empty())
+            << "the next run did not settle on release " << (done ? 2 : 1)
+            << " exactly:" << Joined(problems) << "\nits operations:"
+            << Joined(RelativeTo(app, ReadLines(folder + "\\settling-operations.txt")));
+        if (problems.empty())
+            ++settled;
+
+        // The run after gets a newer release that lacks files of the interrupted one: exactly
+        // it is installed over the release the program is at.
         Serve(3);
-        const size_t startsBefore = app.ApplicationStarts().size();
+        startsBefore = app.ApplicationStarts().size();
         UpdaterRun next = app.Run({{"UPDATER_OP_LOG", folder + "\\next-operations.txt"}});
-        const std::vector<std::string> problems =
-            Divergence(app, next, left, kRelease3, 3, startsBefore);
+        problems = Divergence(app, next, done ? release2 : release1, kRelease3, 3, startsBefore);
         EXPECT_TRUE(problems.empty()) << "the next run did not install release 3 exactly:"
                                       << Joined(problems);
         if (problems.empty())
             ++converged;
         std::printf("[ kill     ] %zu/%zu %s %s: %s\n", point, operations.size(),
                     hit.rfind("start ", 0) == 0 ? "after" : "before", hit.c_str(),
-                    problems.empty() ? "converged" : "did not converge");
+                    FailureCount() == failuresBefore ? (done ? "release 2, converged"
+                                                             : "release 1, converged")
+                                                     : "did not converge");
         std::fflush(stdout);
         // Only the folders of failed points are kept with the test's folder.
         if (FailureCount() == failuresBefore)
             RemoveTree(folder);
     }
-    std::printf("[ kill     ] kill points covered: %zu of %zu, runs that converged: %zu\n",
-                points.size(), operations.size(), converged);
+    std::printf("[ kill     ] kill points covered: %zu of %zu, settled on one release: %zu, "
+                "then installed the next: %zu\n",
+                points.size(), operations.size(), settled, converged);
     std::fflush(stdout);
 }
 

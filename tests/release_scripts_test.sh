@@ -239,9 +239,10 @@ refuse_publish "no Tallowmere.exe at the top" "$bare" 5 https://h.example
 mkdir -p "$bare/Tallowmere.exe"
 refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
 for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
-  updater.download.zip Updater.Download.7Z; do
+  updater.download.zip Updater.Download.7Z updater.download.list Updater.Backup \
+  updater.backup.DONE; do
   cp -r "$release" "$work/with-transient"
-  if [ "$transient" = tEMP ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
+  if [ "$transient" = tEMP ] || [ "$transient" = Updater.Backup ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
   refuse_publish "the working file $transient" "$work/with-transient" 5 https://h.example
   rm -rf "$work/with-transient"
 done

@@ -324,11 +324,13 @@ TEST_F(SignedReleaseTest, PackagedKeyThatCannotBeUsedIsRefused)
     }
 }
 
-// The copy stops after the packaged client.ini has landed (a file that sorts after it is held
-// open without sharing): that client.ini has no version of its own, and still says the one
-// installed, never none, so that a replayed older signed release stays refused. Once the file
-// is free, the release installs.
-TEST_F(SignedReleaseTest, CopyThatStopsAfterClientIniKeepsTheInstalledVersion)
+// The installation stops after the packaged client.ini is in place (a file that sorts after it
+// is held open without sharing): that client.ini has no version of its own. The installation is
+// rolled back, so the installed one is back; the one waiting in Temp for the next run says the
+// installed version, never none, so that no moment of the installation could have left a
+// lower one. A replayed older signed release stays refused. Once the file is free, the release
+// installs.
+TEST_F(SignedReleaseTest, InstallationThatFailsAfterClientIniKeepsTheInstalledVersion)
 {
     App().WriteClientIni(m_server.Url("/server.ini"), 5);
     SetKey(App(), kTestPublicKeyHex);
@@ -341,12 +343,13 @@ TEST_F(SignedReleaseTest, CopyThatStopsAfterClientIniKeepsTheInstalledVersion)
     const std::string six = MakeZip(entries);
     const std::string signedSixIni = SignedServerIni(SignRelease(6, six), PackageUrl());
     Announce(signedSixIni, {200, six});
-    auto brought = [this] {
+    auto brought = [this](const std::string& clientIni) {
         char value[100] = "";
         ::GetPrivateProfileStringA("release", "brought", "<none>", value, sizeof(value),
-                                   (App() / "client.ini").c_str());
+                                   clientIni.c_str());
         return std::string(value);
     };
+    const std::string clientBefore = ReadTextFile(App() / "client.ini");
     {
         platform::CUniqueFileHandle held(::CreateFileW(WidePath(App() / "zz-held.dat").c_str(),
                                                        GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -357,10 +360,13 @@ TEST_F(SignedReleaseTest, CopyThatStopsAfterClientIniKeepsTheInstalledVersion)
 
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_TRUE(App().ApplicationStarts().empty()) << "started after a failed copy";
-        ASSERT_EQ(brought(), "release 6") << "the copy stopped before client.ini: no proof";
         EXPECT_EQ(App().ClientVersion(), 5);
-        EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
-        EXPECT_TRUE(FolderExists(App() / "Temp"));
+        EXPECT_EQ(ReadTextFile(App() / "client.ini"), clientBefore) << "not rolled back";
+        const std::string waiting = App() / "Temp\\client.ini";
+        ASSERT_EQ(brought(waiting), "release 6") << "the package's client.ini is not in Temp";
+        EXPECT_EQ(::GetPrivateProfileIntA("upgrade", "ver", -1000, waiting.c_str()), 5);
+        EXPECT_EQ(KeyOf(waiting), kTestPublicKeyHex);
+        EXPECT_FALSE(FolderExists(App() / "updater.backup"));
     }
     EXPECT_EQ(ReadTextFile(App() / "zz-held.dat"), "held 5");
 
@@ -386,7 +392,7 @@ TEST_F(SignedReleaseTest, CopyThatStopsAfterClientIniKeepsTheInstalledVersion)
     EXPECT_EQ(next.exitCode, 0u);
     EXPECT_EQ(App().ApplicationStarts().size(), 2u);
     EXPECT_EQ(App().ClientVersion(), 6);
-    EXPECT_EQ(brought(), "release 6");
+    EXPECT_EQ(brought(App() / "client.ini"), "release 6");
     EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
     EXPECT_EQ(ReadTextFile(App() / "zz-held.dat"), "held 6");
@@ -408,7 +414,12 @@ TEST_F(SignedReleaseTest, PackageIsHeldAgainstWritersUntilTheArchiveToolHasReadI
     const UpdaterRun run = App().Run();
 
     const std::string report = ReadTextFile(App() / "archive_standin.txt");
-    EXPECT_EQ(report.rfind("write refused", 0), 0u) << "the stand-in reported: " << report;
+    // One line for the listing of the package, one for its extraction: both refused.
+    const std::string refused = "write refused";
+    const std::string::size_type second = report.find("\r\n") + 2;
+    EXPECT_EQ(report.rfind(refused, 0), 0u) << "the stand-in reported: " << report;
+    EXPECT_EQ(report.compare(second, refused.size(), refused), 0) << "the stand-in reported: " << report;
+    EXPECT_EQ(report.find("write done"), std::string::npos) << "the stand-in reported: " << report;
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(App().ApplicationStarts().size(), 1u);
     EXPECT_EQ(App().ClientVersion(), 6);

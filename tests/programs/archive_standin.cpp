@@ -1,8 +1,9 @@
-// Put in a program folder as 7za.exe, with the real 7za.exe beside it as 7za-real.exe: takes the
-// command line the updater gives 7za.exe (x -o"<folder>\Temp" -y "<package>"), first tries to
-// open the package (the last argument) for writing and to append to it, then runs the real tool
-// with its own arguments and ends with its exit code. What became of the write goes to
-// archive_standin.txt beside it, as one line: "write refused (error N)" or "write done".
+// Put in a program folder as 7za.exe, with the real 7za.exe beside it as 7za-real.exe: takes
+// the command lines the updater gives 7za.exe (l -slt "<package>", x -o"<folder>\Temp" -y
+// "<package>"), first tries to open the package (the last argument) for writing and to append
+// to it, then runs the real tool with its own arguments and ends with its exit code. What
+// became of the write goes to archive_standin.txt beside it, one line a run: "write refused
+// (error N)" or "write done".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -78,11 +79,16 @@ int main()
     ::LocalFree(arguments);
 
     std::wstring line = L"\"" + folder + L"7za-real.exe\"" + Arguments();
+    // The real tool writes where this one was told to (a listing is read from there).
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                          nullptr, &startup, &info)) {
         Report(folder, "7za-real.exe not started");
         return 101;
     }

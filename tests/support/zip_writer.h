@@ -1,6 +1,7 @@
 #pragma once
-// Writes zip archives with stored (uncompressed) entries, so that tests can make packages with
-// exactly the names, attributes and damage they need.
+// Writes zip archives, so that tests can make packages with exactly the names, attributes and
+// damage they need. Entries are stored (uncompressed), or deflated where asked: then runs of a
+// repeated byte shrink to about a 160th, so that a package of many megabytes of zeros is small.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@ struct ZipEntry {
     std::string name;     // UTF-8, with '/' separators; a folder ends in '/'
     std::string content;  // empty for a folder
     bool readOnly = false;
+    bool deflated = false;  // deflated (runs of a byte compressed) instead of stored
 };
 
 // The bytes of a zip archive holding `entries` in this order.
