@@ -538,6 +538,14 @@ def main():
     rows.append(("  installation step: plain copy over the folder",) + spread(plain) + ("",))
     rows.append(("  ratio transaction / plain copy",)
                 + spread([a / b for a, b in zip(transaction, plain)], unit="") + ("",))
+    # The transaction leaves Temp holding only folders, the copy leaves it whole: with the
+    # removal of Temp that follows, the two compare as the run pays for them.
+    with_removal = [s["copy"] + s["remove"] for s in measured]
+    plain_with_removal = [s["copy"] + s["remove"] for s in copy_splits[1:]]
+    rows.append(("  installation and removal of Temp: transaction",) + spread(with_removal) + ("",))
+    rows.append(("  installation and removal of Temp: plain copy",) + spread(plain_with_removal) + ("",))
+    rows.append(("  ratio transaction / plain copy, with the removal",)
+                + spread([a / b for a, b in zip(with_removal, plain_with_removal)], unit="") + ("",))
     rows.append(("  rollback of the whole installation",)
                 + spread([s["rollback"] for s in rollback_splits[1:]]) + ("",))
 

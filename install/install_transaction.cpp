@@ -163,10 +163,16 @@ bool ApplyTree(const std::wstring& extract, const std::wstring& program,
                 return false;
             continue;
         }
-        if (platform::Exists(place)) {
-            if (!platform::IsFile(place) || !platform::RenameTo(place, kept))
+        switch (platform::KindOf(place)) {
+        case platform::PathKind::File:
+            if (!platform::RenameTo(place, kept))
                 return false;
-        } else if (!platform::CreateFolder(kept + std::wstring(kAddedFileMark))) {
+            break;
+        case platform::PathKind::None:
+            if (!platform::CreateFolder(kept + std::wstring(kAddedFileMark)))
+                return false;
+            break;
+        case platform::PathKind::Folder:
             return false;
         }
         if (!PlaceFile(source, place))

@@ -41,6 +41,10 @@ bool RenameTo(const std::wstring& from, const std::wstring& to);
 // Whether anything (file, folder, link) exists at `path`.
 bool Exists(const std::wstring& path);
 
+// What is at `path`, with one look-up.
+enum class PathKind { None, File, Folder };
+PathKind KindOf(const std::wstring& path);
+
 // Puts the file `fresh` in the place of `current`, which may be the running program (a running
 // program can be renamed, not replaced), and leaves what was `current` as `aside`. When it
 // fails, `current` is as it was.
