@@ -82,20 +82,6 @@ const std::vector<ZipEntry> kRelease3 = {
     {"data/levels/level1.map", "level 1 of release 3"},
 };
 
-// The packaged files as relative Windows paths with their content.
-std::map<std::string, std::string> PackagedFiles(const std::vector<ZipEntry>& release)
-{
-    std::map<std::string, std::string> files;
-    for (const ZipEntry& entry : release) {
-        if (entry.name.back() == '/')
-            continue;
-        std::string name = entry.name;
-        std::replace(name.begin(), name.end(), '/', '\\');
-        files[name] = entry.content;
-    }
-    return files;
-}
-
 // TreeListing's "relative=content" lines as a map; no name here holds a '='.
 std::map<std::string, std::string> FilesBelow(const std::string& root)
 {
@@ -139,29 +125,9 @@ std::map<std::string, std::string> ProgramFiles(const CProgramFolder& app)
 
 // The folders below `root` (relative, sorted) but the updater's working ones and what is in
 // them.
-std::vector<std::string> ProgramFolders(const std::string& root, const std::string& relative = "")
+std::vector<std::string> ProgramFolders(const std::string& root)
 {
-    std::vector<std::string> folders;
-    const std::string folder = relative.empty() ? root : root + "\\" + relative;
-    for (const std::string& name : NamesIn(folder)) {
-        const std::string child = relative.empty() ? name : relative + "\\" + name;
-        if (!FolderExists(root + "\\" + child) || IsWorkingName(child))
-            continue;
-        folders.push_back(child);
-        for (const std::string& inner : ProgramFolders(root, child))
-            folders.push_back(inner);
-    }
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
-
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream text(ReadTextFile(path));
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
-    return lines;
+    return FoldersBelow(root, IsWorkingName);
 }
 
 // Each occurrence of the program folder of `app` replaced by "App", so that the operations

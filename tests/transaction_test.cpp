@@ -63,16 +63,11 @@ std::map<std::string, std::string> Files(const std::string& root)
 }
 
 // The packaged files of `release`, as Files shows them.
-std::map<std::string, std::string> PackagedFiles(const std::vector<ZipEntry>& release)
+std::map<std::string, std::string> ShownFiles(const std::vector<ZipEntry>& release)
 {
-    std::map<std::string, std::string> files;
-    for (const ZipEntry& entry : release) {
-        if (entry.name.back() == '/')
-            continue;
-        std::string name = entry.name;
-        std::replace(name.begin(), name.end(), '/', '\\');
-        files[name] = Shown(entry.content);
-    }
+    std::map<std::string, std::string> files = PackagedFiles(release);
+    for (auto& [name, content] : files)
+        content = Shown(content);
     return files;
 }
 
@@ -80,35 +75,9 @@ std::map<std::string, std::string> PackagedFiles(const std::vector<ZipEntry>& re
 std::map<std::string, std::string> Installed(std::map<std::string, std::string> base,
                                              const std::vector<ZipEntry>& release)
 {
-    for (const auto& [name, content] : PackagedFiles(release))
+    for (const auto& [name, content] : ShownFiles(release))
         base[name] = content;
     return base;
-}
-
-// Every folder below `root`, relative, sorted.
-std::vector<std::string> FoldersBelow(const std::string& root, const std::string& relative = "")
-{
-    std::vector<std::string> folders;
-    const std::string folder = relative.empty() ? root : root + "\\" + relative;
-    for (const std::string& name : NamesIn(folder)) {
-        const std::string child = relative.empty() ? name : relative + "\\" + name;
-        if (!FolderExists(root + "\\" + child))
-            continue;
-        folders.push_back(child);
-        for (const std::string& inner : FoldersBelow(root, child))
-            folders.push_back(inner);
-    }
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
-
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream text(ReadTextFile(path));
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 uint64_t FileSize(const std::string& path)
@@ -270,7 +239,7 @@ TEST_F(TransactionTest, FileHeldOpenRollsBackTheWholeInstallationAndTheNextRunIn
     const std::vector<std::string> made = ReadLines(operations);
     const std::string app = "\\\\?\\" + App().Path();
     std::vector<std::string> expectedSteps;
-    for (const auto& [name, content] : PackagedFiles(release)) {
+    for (const auto& [name, content] : ShownFiles(release)) {
         if (name != "zzz.pak" && name != "updater.exe")
             expectedSteps.push_back("move " + app + "Temp\\" + name + " -> " + app + name);
     }
@@ -281,7 +250,7 @@ TEST_F(TransactionTest, FileHeldOpenRollsBackTheWholeInstallationAndTheNextRunIn
         EXPECT_NE(std::find(made.begin(), made.end(), step), made.end())
             << "the installation never made: " << step;
     // Rolled back whole.
-    EXPECT_EQ(Files(App().Path() + "Temp"), PackagedFiles(release))
+    EXPECT_EQ(Files(App().Path() + "Temp"), ShownFiles(release))
         << "Temp does not hold exactly the release";
     std::map<std::string, std::string> after = Files(App().Path());
     for (auto it = after.begin(); it != after.end();)

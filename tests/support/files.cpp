@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <sstream>
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -229,4 +230,39 @@ bool NothingHoldsOpen(const std::string& folder)
                                                      nullptr, OPEN_EXISTING,
                                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return static_cast<bool>(handle);
+}
+
+namespace {
+
+void AddFoldersBelow(const std::string& root, const std::string& relative,
+                     bool (*skip)(const std::string&), std::vector<std::string>& folders)
+{
+    const std::string folder = relative.empty() ? root : root + "\\" + relative;
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string child = relative.empty() ? name : relative + "\\" + name;
+        if (!FolderExists(root + "\\" + child) || (skip != nullptr && skip(child)))
+            continue;
+        folders.push_back(child);
+        AddFoldersBelow(root, child, skip, folders);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> FoldersBelow(const std::string& root,
+                                      bool (*skip)(const std::string& relative))
+{
+    std::vector<std::string> folders;
+    AddFoldersBelow(root, "", skip, folders);
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(ReadTextFile(path));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
 }

@@ -30,6 +30,14 @@ void SetAttributes(const std::string& path, uint32_t attributes);
 std::vector<std::string> NamesIn(const std::string& folder);
 // Every file below `root`, as "relative\\path=content" lines, sorted. Links are not entered.
 std::vector<std::string> TreeListing(const std::string& root);
+
+// Every folder below `root` (relative paths, sorted, at any depth), but those for which `skip`
+// is true and what is below them.
+std::vector<std::string> FoldersBelow(const std::string& root,
+                                      bool (*skip)(const std::string& relative) = nullptr);
+
+// The lines of the text file at `path`, without their line feeds.
+std::vector<std::string> ReadLines(const std::string& path);
 // The folder holding the running test program, with a trailing backslash.
 std::string ProgramFolderOfTests();
 // True when nothing else has `folder` open, such as an enumeration left behind: that holds

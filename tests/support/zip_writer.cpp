@@ -1,5 +1,7 @@
 #include "tests/support/zip_writer.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace {
@@ -170,4 +172,17 @@ std::string MakeZip(const std::vector<ZipEntry>& entries)
     Put32(archive, centralOffset);
     Put16(archive, 0);
     return archive;
+}
+
+std::map<std::string, std::string> PackagedFiles(const std::vector<ZipEntry>& entries)
+{
+    std::map<std::string, std::string> files;
+    for (const ZipEntry& entry : entries) {
+        if (entry.name.empty() || entry.name.back() == '/')
+            continue;
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        files[name] = entry.content;
+    }
+    return files;
 }
