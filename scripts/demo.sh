@@ -110,7 +110,8 @@ elif [ "$before_version" != "$after_version" ]; then
 else
   echo "signature      : no release to check"
 fi
-left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -i '\.zip$'; } | tr '\n' ' ' || true)
+left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -iE '\.zip$|^updater\.(download|backup)'; } \
+  | tr '\n' ' ' || true)
 echo "left behind    : ${left:-nothing}"
 if [ "$starts_after" -gt "$starts_before" ]; then
   echo "application    : started ($(tail -n 1 "$app/Tallowmere.log" | cut -d' ' -f2-3))"
