@@ -10,10 +10,8 @@ namespace {
 // leftovers may be deleted. False when the name stays taken.
 bool ClearWay(const std::wstring& path)
 {
-    if (platform::IsFile(path)) {
-        platform::MakeReplaceable(path);
-        platform::DeleteOneFile(path);
-    }
+    if (platform::IsFile(path))
+        platform::DeleteFileWithAttributes(path);
     for (wchar_t n = L'1'; platform::Exists(path) && n <= L'9'; ++n)
         platform::RenameTo(path, path + L'.' + n);
     return !platform::Exists(path);
@@ -32,10 +30,8 @@ CSelfUpdate::CSelfUpdate(const std::wstring& runningPath)
 void CSelfUpdate::RemoveLeftovers() const
 {
     for (const std::wstring* leftover : {&m_aside, &m_fresh}) {
-        if (platform::IsFile(*leftover)) {
-            platform::MakeReplaceable(*leftover);
-            platform::DeleteOneFile(*leftover);
-        }
+        if (platform::IsFile(*leftover))
+            platform::DeleteFileWithAttributes(*leftover);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "app/update_text.h"
 
+#include <charconv>
+#include <system_error>
+
 std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath)
 {
     std::string extractFolder(programFolder);
@@ -33,13 +36,10 @@ std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
             continue;
         const std::string_view digits = line.substr(kSize.size());
         std::uint64_t size = 0;
-        if (digits.empty() || digits.size() > 19)
+        const char* last = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), last, size);
+        if (digits.empty() || error != std::errc() || stop != last)
             return std::nullopt;
-        for (char c : digits) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            size = size * 10 + static_cast<std::uint64_t>(c - '0');
-        }
         if (size > UINT64_MAX - total)
             return std::nullopt;
         total += size;

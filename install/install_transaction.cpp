@@ -83,17 +83,14 @@ bool PlaceFile(const std::wstring& source, const std::wstring& target)
 bool TakeBack(const std::wstring& placed, const std::wstring& extracted, const std::wstring& extractFolder)
 {
     const std::wstring incoming = placed + std::wstring(kIncomingMark);
-    if (platform::IsFile(incoming)) {
-        platform::MakeReplaceable(incoming);
-        platform::DeleteOneFile(incoming);
-    }
+    if (platform::IsFile(incoming))
+        platform::DeleteFileWithAttributes(incoming);
     if (!platform::IsFile(placed))
         return !platform::Exists(placed);
     if (!platform::Exists(extracted) && EnsureFolder(extractFolder) &&
         platform::RenameTo(placed, extracted))
         return true;
-    platform::MakeReplaceable(placed);
-    return platform::DeleteOneFile(placed);
+    return platform::DeleteFileWithAttributes(placed);
 }
 
 // Puts one folder of the program folder back as the backup folder `backup` records it.

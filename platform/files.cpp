@@ -61,6 +61,12 @@ bool MakeReplaceable(const std::wstring& path)
                            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 
+bool DeleteFileWithAttributes(const std::wstring& path)
+{
+    MakeReplaceable(path);
+    return DeleteOneFile(path);
+}
+
 bool IsLink(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -62,6 +62,10 @@ BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_
 // is left.
 bool MakeReplaceable(const std::wstring& path);
 
+// Deletes the file at `path` whatever its read-only, hidden or system attributes (the updater's
+// own files may have come read-only out of a package); true when it is gone.
+bool DeleteFileWithAttributes(const std::wstring& path);
+
 // Whether `path` is a link (a junction or a symbolic link: a reparse point) rather than the
 // file or folder it points to.
 bool IsLink(const std::wstring& path);

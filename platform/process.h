@@ -31,8 +31,8 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
 // the path as the application name and no command line of its own.
 bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started);
 
-// Ends the processes of `job` (or, where there is no job, `process` alone) with exit code
-// kEndedToolExitCode, without waiting for them.
+// Ends the processes of `job`, and `process` itself (which may run outside the job), with exit
+// code kEndedToolExitCode, without waiting for them.
 void EndToolProcesses(HANDLE job, HANDLE process);
 
 constexpr uint32_t kEndedToolExitCode = 0xE0D;

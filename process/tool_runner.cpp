@@ -53,8 +53,6 @@ ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, 
 bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode,
                 const std::string& outputPath)
 {
-    if (outputPath.empty())
-        return RunAndWait(std::move(commandLine), exitCode);
     if (exitCode != nullptr)
         exitCode->reset();
     platform::CUniqueFileHandle output = platform::CreateInheritableOutputFile(outputPath);

@@ -32,9 +32,8 @@ enum class ToolRun {
 ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode,
                     CToolWatch* watch);
 
-// RunAndWatch with no watch and, when `outputPath` is not empty, the tool's standard output and
-// error written to a new file there; false only when the child could not be started (or the
-// file not made).
+// RunAndWatch with no watch, the tool's standard output and error written to a new file at
+// `outputPath`; false only when the child could not be started (or the file not made).
 bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode,
                 const std::string& outputPath);
 

@@ -20,6 +20,21 @@ namespace {
 
 class InstallTest : public ReleaseOneTest {
 protected:
+    // Release 2 carrying `updater` as updater.exe.
+    static std::vector<ZipEntry> ReleaseTwoWithUpdater(const std::string& updater)
+    {
+        std::vector<ZipEntry> package = kRelease2;
+        package.push_back({"updater.exe", updater});
+        return package;
+    }
+
+    // New bytes for the program folder's updater that still run: a program's trailing data is
+    // not loaded.
+    std::string NewUpdaterBuild()
+    {
+        return ReadTextFile(App() / "updater.exe") + "new build of the updater";
+    }
+
     // client.ini at version 1, and version 2 announced with `package`.
     void ServeReleaseTwo(const std::vector<ZipEntry>& package)
     {
@@ -187,12 +202,10 @@ TEST_F(InstallTest, LinkLeftInTempIsNeitherFollowedNorEmptied)
 TEST_F(InstallTest, PackageCarryingTheUpdaterAndItsToolsReplacesThem)
 {
     const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
-    // New bytes that still run: a program's trailing data is not loaded.
-    const std::string newUpdater = oldUpdater + "new build of the updater";
+    const std::string newUpdater = NewUpdaterBuild();
     const std::string newCurl = ReadTextFile(App() / "curl.exe") + "new curl";
     const std::string new7za = ReadTextFile(App() / "7za.exe") + "new 7za";
-    std::vector<ZipEntry> package = kRelease2;
-    package.push_back({"updater.exe", newUpdater});
+    std::vector<ZipEntry> package = ReleaseTwoWithUpdater(newUpdater);
     package.push_back({"curl.exe", newCurl});
     package.push_back({"7za.exe", new7za});
     ServeReleaseTwo(package);
@@ -221,10 +234,8 @@ TEST_F(InstallTest, PackageCarryingTheUpdaterAndItsToolsReplacesThem)
 TEST_F(InstallTest, FailedCopyKeepsTheRunningUpdaterAndTheNextRunInstallsTheNewOne)
 {
     const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
-    const std::string newUpdater = oldUpdater + "new build of the updater";
-    std::vector<ZipEntry> package = kRelease2;
-    package.push_back({"updater.exe", newUpdater});
-    ServeReleaseTwo(package);
+    const std::string newUpdater = NewUpdaterBuild();
+    ServeReleaseTwo(ReleaseTwoWithUpdater(newUpdater));
     MakeFolders(App() / "bin");
     WriteTextFile(App() / "bin\\engine.dll", "engine 1");
     {
@@ -311,7 +322,7 @@ TEST_F(InstallTest, ReadOnlyLeftoversOfTheSelfUpdateAreRemoved)
         Lay(folder / "App");
         CHttpServer server;
         const std::string original = ReadTextFile(App() / "updater.exe");
-        const std::string newUpdater = original + "new build of the updater";
+        const std::string newUpdater = NewUpdaterBuild();
         WriteTextFile(App() / leftover, "left behind by an earlier run");
         SetAttributes(App() / leftover, FILE_ATTRIBUTE_READONLY);
         ASSERT_NE(Attributes(App() / leftover) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -323,10 +334,8 @@ TEST_F(InstallTest, ReadOnlyLeftoversOfTheSelfUpdateAreRemoved)
         EXPECT_EQ(App().ApplicationStarts().size(), 1u);
         EXPECT_FALSE(FileExists(App() / leftover)) << "the read-only leftover stayed";
 
-        std::vector<ZipEntry> package = kRelease2;
-        package.push_back({"updater.exe", newUpdater});
         server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
-        server.Serve("/release.zip", MakeZip(package));
+        server.Serve("/release.zip", MakeZip(ReleaseTwoWithUpdater(newUpdater)));
         const UpdaterRun next = App().Run();
         EXPECT_EQ(next.exitCode, 0u);
         EXPECT_EQ(App().ApplicationStarts().size(), 2u);
@@ -349,13 +358,11 @@ TEST_F(InstallTest, FolderInTheWayOfTheSelfUpdateIsRenamedAsideNotDeleted)
         Lay(folder / "App");
         CHttpServer server;
         const std::string original = ReadTextFile(App() / "updater.exe");
-        const std::string newUpdater = original + "new build of the updater";
+        const std::string newUpdater = NewUpdaterBuild();
         MakeFolders(App() / name);
         WriteTextFile(App() / name + "\\keep.txt", "the user's own");
-        std::vector<ZipEntry> package = kRelease2;
-        package.push_back({"updater.exe", newUpdater});
         AnnounceReleaseTwo(server);
-        server.Serve("/release.zip", MakeZip(package));
+        server.Serve("/release.zip", MakeZip(ReleaseTwoWithUpdater(newUpdater)));
 
         const UpdaterRun run = App().Run();
 
@@ -381,10 +388,8 @@ TEST_F(InstallTest, FailedSwapPutsTheRunningUpdaterBack)
 {
     Lay(m_temp / "Seam", "updater_seam.exe");
     const std::string oldUpdater = ReadTextFile(App() / "updater.exe");
-    const std::string newUpdater = oldUpdater + "new build of the updater";
-    std::vector<ZipEntry> package = kRelease2;
-    package.push_back({"updater.exe", newUpdater});
-    ServeReleaseTwo(package);
+    const std::string newUpdater = NewUpdaterBuild();
+    ServeReleaseTwo(ReleaseTwoWithUpdater(newUpdater));
 
     const UpdaterRun run = App().Run({{"UPDATER_FAULT", "swap"}});
 
