@@ -85,7 +85,7 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
-                   const std::string& keyToKeep, CRunLog& log)
+                   const std::string& source, const std::string& keyToKeep, CRunLog& log)
 {
     if (!WaitForEveryProcessExit("Quenbrook.exe")) {
         log.Write("wait: Quenbrook.exe's end can no longer be seen; nothing installed, Temp kept");
@@ -140,6 +140,7 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     // installed.
     clientSettings.WriteVersion(versions.server);
     install.Discard();
-    log.Write("install: done, version " + std::to_string(versions.server) + " recorded");
+    log.Write("install: done, version " + std::to_string(versions.server) + " recorded, from " +
+              source);
     return true;
 }

@@ -21,7 +21,8 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 // Installs an update that has been extracted into `extractFolder`: waits until no
 // "Quenbrook.exe" runs (every copy of it), moves the extracted tree over `programFolder` as
 // one step (install/install_transaction.h), removes the extraction folder and records
-// `versions.server` in `clientSettings`. Returns false only when the installation failed and
+// `versions.server` in `clientSettings`; the log says it came from `source` ("the full
+// package", ...). Returns false only when the installation failed and
 // was rolled back (the application must then not be started); true when
 // installed, and when the installation was given up before the copy (the wait could not be
 // finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
@@ -34,4 +35,4 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 // the update: it would refuse every later release. Each step is written to `log`.
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
-                   const std::string& keyToKeep, CRunLog& log);
+                   const std::string& source, const std::string& keyToKeep, CRunLog& log);

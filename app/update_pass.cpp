@@ -2,16 +2,14 @@
 
 #include "app/install_update.h"
 #include "app/self_update.h"
+#include "app/unpack_release.h"
 #include "app/update_text.h"
 #include "fetch/download.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
-#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/locked_file.h"
 #include "platform/module.h"
-#include "process/tool_runner.h"
 #include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
@@ -20,37 +18,11 @@
 
 namespace {
 
-// The archive tool's listing of the package, kept only while it is read.
-constexpr const char* kListingName = "updater.download.list";
-constexpr uint64_t kMaxListingBytes = uint64_t{256} << 20;
-// What the extraction must leave free on the volume: room for the settings, the log and the
-// folders' own records.
-constexpr uint64_t kRoomMarginBytes = uint64_t{8} << 20;
-
-std::string BytesForLog(const std::optional<uint64_t>& bytes)
-{
-    return bytes ? std::to_string(*bytes) : std::string("unknown");
-}
-
-bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
-{
-    return exitCode.has_value() && *exitCode == 0;
-}
-
-// A package that could not be fetched or unpacked whole, or is not the signed one: nothing of
-// it may be installed now or by a later run, and client.ini keeps its version so that the next
-// run tries again.
-void DiscardFetchedUpdate(const std::string& packagePath, const std::string& extractFolder)
-{
-    platform::DeleteOneFile(packagePath);
-    DeleteFolder(extractFolder);
-}
-
-std::string ReadServerText(const CProfileIni& serverSettings, const char* key)
+std::string ReadServerText(const CProfileIni& serverSettings, const char* section, const char* key)
 {
     char path[CProfileIni::kPathSize];
     serverSettings.GetFilePath(path);
-    return platform::ReadProfileText("upgrade", key, path);
+    return platform::ReadProfileText(section, key, path);
 }
 
 // The release that server.ini announces. Without a key in client.ini, its version as the
@@ -77,9 +49,10 @@ Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSe
                             "is refused";
         return announced;
     }
-    announced.statement = ParseReleaseStatement(
-        ReadServerText(serverSettings, "ver"), ReadServerText(serverSettings, "length"),
-        ReadServerText(serverSettings, "sha256"), ReadServerText(serverSettings, "signature"));
+    announced.statement = ParseReleaseStatement(ReadServerText(serverSettings, "upgrade", "ver"),
+                                                ReadServerText(serverSettings, "upgrade", "length"),
+                                                ReadServerText(serverSettings, "upgrade", "sha256"),
+                                                ReadServerText(serverSettings, "upgrade", "signature"));
     if (!announced.statement) {
         announced.refusal = "server.ini holds no signed release (ver, length, sha256 and "
                             "signature, each read strictly)";
@@ -94,16 +67,62 @@ Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSe
     return announced;
 }
 
-// Whether the downloaded package, held so that nobody can change it before 7za.exe has read
-// it, is the one the statement signs: its length first, then its digest.
-bool PackageIsTheSignedOne(platform::CLockedFile& package, const ReleaseStatement& statement)
+// The delta that server.ini offers from the installed version to the announced one, in its
+// section "delta.<installed version>", when it may be used; otherwise why not. Its base and
+// target are read strictly and must be exactly those two versions; with a key, they and the
+// delta's length and digest must be a delta statement that verifies under it. What a delta
+// cannot make is never tried: a delta applied to another version would leave a mix of two
+// releases under the new version's number.
+struct DeltaOffer {
+    std::optional<ReleaseArchive> archive;
+    std::string passedOver;  // empty when server.ini offers none
+};
+
+DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettings,
+                          const InstalledVersions& versions)
 {
-    uint64_t size = 0;
-    platform::Sha256Digest digest{};
-    uint64_t bytesRead = 0;
-    return package.GetSize(size) && size == statement.length &&
-           package.GetSha256(digest, bytesRead) &&
-           PackageMatchesStatement(statement, bytesRead, digest);
+    DeltaOffer offer;
+    const std::string section = "delta." + std::to_string(versions.local);
+    const auto read = [&](const char* name) {
+        return ReadServerText(serverSettings, section.c_str(), name);
+    };
+    const std::string url = read("url");
+    const std::string base = read("from");
+    if (url.empty() && base.empty()) {
+        return offer;
+    }
+    ReleaseArchive archive{"delta", url, std::nullopt};
+    std::optional<int32_t> from = ParseReleaseVersion(base);
+    std::optional<int32_t> target = ParseReleaseVersion(read("ver"));
+    if (key.state == ReleaseKeyState::Usable) {
+        const std::optional<DeltaStatement> statement =
+            ParseDeltaStatement(base, read("ver"), read("length"), read("sha256"), read("signature"));
+        if (!statement) {
+            offer.passedOver = "no signed delta statement (from, ver, length, sha256 and "
+                               "signature, each read strictly)";
+            return offer;
+        }
+        if (!VerifyDeltaStatement(key, *statement)) {
+            offer.passedOver = "its signature does not verify under the key";
+            return offer;
+        }
+        from = statement->base;
+        target = statement->target.version;
+        archive.signedBytes = statement->target;
+    }
+    if (from != versions.local || target != versions.server) {
+        offer.passedOver = "it is not made from version " + std::to_string(versions.local) +
+                           " to version " + std::to_string(versions.server) +
+                           " (from and ver, read strictly)";
+        return offer;
+    }
+    if (IsUrlRefused(url)) {
+        offer.passedOver = "its url is refused (not http:// or https://, or a character that "
+                           "cannot be passed on)";
+        return offer;
+    }
+    offer.archive = std::move(archive);
+    return offer;
 }
 
 }  // namespace
@@ -140,6 +159,9 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     const std::optional<std::string> keyText =
         platform::ReadProfileTextIfPresent("upgrade", "pubkey", path);
     const ReleaseKey key = ReadReleaseKey(keyText);
+    // A release signed under the key may bring a client.ini with a new key, not one without.
+    const std::string keyToKeep =
+        key.state == ReleaseKeyState::Usable && keyText ? *keyText : std::string();
     log.Write("run: program folder " + programFolder + ", local version " +
               std::to_string(clientVersion) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
@@ -180,6 +202,36 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
               std::to_string(serverVersion) + ": update due");
 
+    const InstalledVersions versions{clientVersion, serverVersion};
+    const std::string extractFolder = AppendText(programFolder, "Temp");
+    // Whatever an interrupted run left in Temp must not be installed with this release; a Temp
+    // that cannot be emptied drops the update before anything is downloaded.
+    DeleteFolder(extractFolder);
+    if (platform::PathExists(extractFolder)) {
+        log.Write("dropped: Temp cannot be emptied; nothing installed");
+        return true;
+    }
+
+    // A delta from the installed version costs a fraction of the full package. Whatever keeps
+    // it from being used before the installation starts, the full package is fetched in the
+    // same run, as if there had been no delta.
+    const DeltaOffer delta = ReadDeltaOffer(key, serverSettings, versions);
+    if (delta.archive) {
+        const Unpacked unpacked = UnpackRelease(programFolder, *delta.archive, log);
+        if (unpacked.outcome == UnpackOutcome::Stopped)
+            return false;
+        if (unpacked.outcome == UnpackOutcome::Ready)
+            return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
+                                 "the delta from version " + std::to_string(clientVersion),
+                                 keyToKeep, log);
+        log.Write("delta: passed over, " + unpacked.reason + "; the full package instead");
+    } else if (delta.passedOver.empty()) {
+        log.Write("delta: none from version " + std::to_string(clientVersion) +
+                  "; the full package");
+    } else {
+        log.Write("delta: passed over, " + delta.passedOver + "; the full package instead");
+    }
+
     serverSettings.GetFilePath(path);
     const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
     // The package URL is not signed: a refused one drops the update like a failed download,
@@ -189,90 +241,14 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
                   "cannot be passed on); nothing downloaded");
         return true;
     }
-
-    const std::string packageName = PackageNameFromUrl(packageUrl);
-    const std::string packagePath = AppendText(programFolder, packageName);
-    const std::string extractFolder = AppendText(programFolder, "Temp");
-
-    // Whatever an interrupted run left in Temp must not be installed with this release; a Temp
-    // that cannot be emptied drops the update before anything is downloaded.
-    DeleteFolder(extractFolder);
-    if (platform::PathExists(extractFolder)) {
-        log.Write("dropped: Temp cannot be emptied; nothing installed");
-        return true;
-    }
-
-    // A signed package is bounded by its signed length, whether or not the answer names one.
-    const uint64_t maxBytes = announced.statement ? announced.statement->length : 0;
-    const DownloadResult fetched = Download(packagePath, packageUrl, PackageTransferLimits(maxBytes));
-    if (fetched.outcome == DownloadOutcome::NotStarted) {
-        log.Write("package: curl.exe could not be started; stopped, the application is not started");
+    const Unpacked unpacked =
+        UnpackRelease(programFolder, ReleaseArchive{"package", packageUrl, announced.statement}, log);
+    if (unpacked.outcome == UnpackOutcome::Stopped)
         return false;
-    }
-    log.Write("package: " + UrlForLog(packageUrl) + " as " + packageName + ": " +
-              DownloadResultForLog(fetched));
-    if (fetched.outcome != DownloadOutcome::Done) {
-        DiscardFetchedUpdate(packagePath, extractFolder);
-        log.Write("dropped: the download failed; nothing installed, retried next run");
+    if (unpacked.outcome == UnpackOutcome::Dropped) {
+        log.Write("dropped: " + unpacked.reason + "; nothing installed, retried next run");
         return true;
     }
-    // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
-    platform::CLockedFile package;
-    if (announced.statement) {
-        if (!package.Open(packagePath) || !PackageIsTheSignedOne(package, *announced.statement)) {
-            package.Close();
-            DiscardFetchedUpdate(packagePath, extractFolder);
-            log.Write("dropped: the package is not the signed one (its length or SHA-256 "
-                      "differs); nothing installed");
-            return true;
-        }
-        log.Write("signature: checked; version " + std::to_string(announced.statement->version) +
-                  ", " + std::to_string(announced.statement->length) + " bytes, sha256 " +
-                  LowerHex(announced.statement->sha256));
-    }
-
-    // The room first: the extracted tree must fit on the volume with a margin to spare (the
-    // installation then moves files, and keeps what it replaces by renaming it, so it needs no
-    // more). What cannot be measured is not extracted either.
-    std::optional<uint32_t> exitCode;
-    const std::string listingPath = AppendText(programFolder, kListingName);
-    if (!RunAndWait(ListCommandLine(packagePath), &exitCode, listingPath)) {
-        log.Write("room: 7za.exe could not be started; stopped, the application is not started");
-        return false;
-    }
-    const std::optional<std::string> listing =
-        ToolSucceeded(exitCode) ? platform::ReadFileTail(listingPath, kMaxListingBytes) : std::nullopt;
-    platform::DeleteOneFile(listingPath);
-    const std::optional<uint64_t> unpacked =
-        listing ? UnpackedBytesFromListing(*listing) : std::nullopt;
-    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
-    const uint64_t needed = unpacked.value_or(UINT64_MAX);
-    const uint64_t free = room.value_or(0);
-    if (free < kRoomMarginBytes || needed > free - kRoomMarginBytes) {
-        package.Close();
-        DiscardFetchedUpdate(packagePath, extractFolder);
-        log.Write("dropped: the volume has no room for the extracted release (" +
-                  BytesForLog(unpacked) + " bytes unpacked, " + BytesForLog(room) +
-                  " bytes free); nothing installed, retried next run");
-        return true;
-    }
-
-    if (!RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode)) {
-        log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
-        return false;
-    }
-    package.Close();
-    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode));
-    if (!ToolSucceeded(exitCode)) {
-        DiscardFetchedUpdate(packagePath, extractFolder);
-        log.Write("dropped: the extraction failed; nothing installed, retried next run");
-        return true;
-    }
-    platform::DeleteOneFile(packagePath);
-
-    // A package signed under the key may bring a client.ini with a new key, not one without.
-    const std::string keyToKeep =
-        key.state == ReleaseKeyState::Usable && keyText ? *keyText : std::string();
-    return InstallUpdate(programFolder, extractFolder, clientSettings,
-                         InstalledVersions{clientVersion, serverVersion}, keyToKeep, log);
+    return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
+                         "the full package", keyToKeep, log);
 }

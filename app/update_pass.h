@@ -4,8 +4,9 @@
 class CRunLog;
 
 // One update pass over `programFolder` (ending in a backslash): reads client.ini, downloads
-// server.ini with curl.exe and, when the server's version is higher, downloads the package,
-// extracts it into "Temp" with 7za.exe and installs it. True when the run goes on to start the
+// server.ini with curl.exe and, when the server's version is higher, downloads the delta from
+// the local version that server.ini offers, or else (none, or one that cannot be used) the
+// full package, extracts it into "Temp" with 7za.exe and installs it. True when the run goes on to start the
 // application; false when it must stop at once (a tool could not be started, a URL was
 // refused, or the installation's copy failed). With [upgrade] log=1 in client.ini, `log` is
 // opened on "updater.log" in the program folder and each step is written to it.

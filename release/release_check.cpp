@@ -18,11 +18,24 @@ ReleaseKey ReadReleaseKey(std::optional<std::string> value)
     return key;
 }
 
-bool VerifyReleaseStatement(const ReleaseKey& key, const ReleaseStatement& statement)
+namespace {
+
+bool VerifySignedText(const ReleaseKey& key, const std::string& text, const ReleasePair& signature)
 {
     if (key.state != ReleaseKeyState::Usable)
         return false;
-    const std::optional<platform::Sha256Digest> digest =
-        platform::Sha256Of(StatementText(statement));
-    return digest && platform::VerifyP256Signature(key.point, *digest, statement.signature);
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(text);
+    return digest && platform::VerifyP256Signature(key.point, *digest, signature);
+}
+
+}  // namespace
+
+bool VerifyReleaseStatement(const ReleaseKey& key, const ReleaseStatement& statement)
+{
+    return VerifySignedText(key, StatementText(statement), statement.signature);
+}
+
+bool VerifyDeltaStatement(const ReleaseKey& key, const DeltaStatement& statement)
+{
+    return VerifySignedText(key, StatementText(statement), statement.target.signature);
 }

@@ -25,3 +25,6 @@ ReleaseKey ReadReleaseKey(std::optional<std::string> value);
 // True only when `key` is Usable and `statement`'s signature is a valid ECDSA P-256 signature
 // under it of the SHA-256 digest of StatementText(statement).
 bool VerifyReleaseStatement(const ReleaseKey& key, const ReleaseStatement& statement);
+
+// The same for a delta's statement: its signature over StatementText(statement).
+bool VerifyDeltaStatement(const ReleaseKey& key, const DeltaStatement& statement);

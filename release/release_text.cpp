@@ -188,14 +188,45 @@ std::optional<ReleaseStatement> ParseReleaseStatement(std::string_view version,
     return statement;
 }
 
-std::string StatementText(const ReleaseStatement& statement)
+std::optional<DeltaStatement> ParseDeltaStatement(std::string_view base, std::string_view version,
+                                                  std::string_view length,
+                                                  std::string_view sha256,
+                                                  std::string_view signature)
 {
-    std::string text(kStatementHeader);
+    const std::optional<int32_t> parsedBase = ParseReleaseVersion(base);
+    std::optional<ReleaseStatement> target =
+        ParseReleaseStatement(version, length, sha256, signature);
+    if (!parsedBase || !target)
+        return std::nullopt;
+    return DeltaStatement{*parsedBase, *target};
+}
+
+namespace {
+
+// The lines from "ver=" on, which both kinds of statement sign.
+void AppendReleaseLines(std::string& text, const ReleaseStatement& statement)
+{
     text += "ver=" + std::to_string(statement.version) + "\n";
     text += "length=" + std::to_string(statement.length) + "\n";
     text += "sha256=";
     AppendLowerHex(text, statement.sha256);
     text += "\n";
+}
+
+}  // namespace
+
+std::string StatementText(const ReleaseStatement& statement)
+{
+    std::string text(kStatementHeader);
+    AppendReleaseLines(text, statement);
+    return text;
+}
+
+std::string StatementText(const DeltaStatement& statement)
+{
+    std::string text(kDeltaStatementHeader);
+    text += "from=" + std::to_string(statement.base) + "\n";
+    AppendReleaseLines(text, statement.target);
     return text;
 }
 

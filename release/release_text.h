@@ -8,6 +8,13 @@
 //   ver=<version>      signed 32-bit, canonical decimal
 //   length=<bytes>     1 to 2^53, canonical decimal
 //   sha256=<digest>    64 lowercase hexadecimal digits
+// A delta's statement (the files that changed since the base version) is signed over these:
+//   updater.exe signed delta, format 1
+//   from=<version>     the base version, as ver=
+//   ver=<version>      the version that the delta makes of the base
+//   length=<bytes>     the delta's own length and digest, as above
+//   sha256=<digest>
+// Their first lines differ, so that no signature of one kind verifies as the other.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,6 +27,7 @@ inline constexpr uint64_t kMaxReleaseLength = uint64_t{1} << 53;
 
 // The first line of every statement; a later format changes it.
 inline constexpr std::string_view kStatementHeader = "updater.exe signed release, format 1\n";
+inline constexpr std::string_view kDeltaStatementHeader = "updater.exe signed delta, format 1\n";
 
 using ReleaseDigest = std::array<uint8_t, 32>;
 // Two P-256 numbers of 32 big-endian bytes each: a key's x then y, or a signature's r then s.
@@ -31,6 +39,13 @@ struct ReleaseStatement {
     uint64_t length = 0;
     ReleaseDigest sha256{};
     ReleasePair signature{};
+};
+
+// What server.ini states about a delta: the version it applies to, and a statement of the
+// version it makes, with the delta's own length, digest and signature.
+struct DeltaStatement {
+    int32_t base = 0;
+    ReleaseStatement target;
 };
 
 // `text` as a version: "-?(0|[1-9][0-9]*)" within the signed 32-bit range, nothing else (no
@@ -51,11 +66,19 @@ std::optional<ReleaseStatement> ParseReleaseStatement(std::string_view version,
                                                       std::string_view sha256,
                                                       std::string_view signature);
 
+// The delta statement that server.ini's `from`, `ver`, `length`, `sha256` and `signature` texts
+// of a delta spell, each read as ParseReleaseStatement reads them; nothing when any is not.
+std::optional<DeltaStatement> ParseDeltaStatement(std::string_view base, std::string_view version,
+                                                  std::string_view length,
+                                                  std::string_view sha256,
+                                                  std::string_view signature);
+
 // `bytes` as lowercase hexadecimal digits, two per byte.
 std::string LowerHex(std::span<const uint8_t> bytes);
 
 // The exact bytes that the statement's signature signs.
 std::string StatementText(const ReleaseStatement& statement);
+std::string StatementText(const DeltaStatement& statement);
 
 // Whether a package whose `bytesRead` bytes have the SHA-256 `digest` is the one `statement`
 // names.

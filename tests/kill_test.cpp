@@ -1,5 +1,5 @@
 // updater.exe hard-killed in the middle of a signed update that brings a new updater.exe and a
-// client.ini without the key, then run twice more: whatever the killed run left behind (the
+// client.ini without the key, from the full package or from a delta, then run twice more: whatever the killed run left behind (the
 // package, the archive tool's listing, a full or partial Temp, an installation part way
 // through with its backup, a done one not yet cleared, a new updater taken out of Temp), no
 // tool of it may go on alone and the folder must hold an updater.exe. The next run, offered
@@ -45,11 +45,12 @@ const char kListingFile[] = "updater.download.list";
 const char kBackupFolder[] = "updater.backup";
 const char kDoneBackupFolder[] = "updater.backup.done";
 const char kRelease2Path[] = "/releases/v2/release.zip";
+const char kDelta2Path[] = "/releases/v2/release-2-from-1.zip";
 const char kRelease3Path[] = "/releases/v3/release.zip";
 
 // Release 2: folders three deep; files that replace release 1's, among them a read-only one,
 // which 7-Zip and the copy pass on and which both the copy and the removal of Temp have to
-// clear first; new files at every level; a client.ini without the key, which the installation
+// clear first; one that release 1 holds as it is (no part of a delta); new files at every level; a client.ini without the key, which the installation
 // must give the key in use; and a new updater.exe, which is put in place of the running one.
 // updater.exe and client.ini are added by the test, which knows their content only then.
 const std::vector<ZipEntry> kRelease2 = {
@@ -58,6 +59,7 @@ const std::vector<ZipEntry> kRelease2 = {
     {"bin/", ""},
     {"bin/engine.dll", "engine 2"},
     {"bin/physics.dll", "physics 2"},
+    {"bin/old.dll", "old plugin, kept"},
     {"bin/plugins/", ""},
     {"bin/plugins/extra.txt", "extra 2"},
     {"bin/plugins/more.txt", "more 2"},
@@ -197,8 +199,25 @@ bool WaitUntilNoToolRunsFrom(const std::string& folder, DWORD timeoutMs)
     return true;
 }
 
-// Runs of the same update, each in a fresh program folder at release 1 with a key.
-class KillTest : public testing::Test {
+// The entries of `release` that a delta from a program folder holding `base` carries: its
+// folders and the files whose bytes differ or that the base lacks.
+std::vector<ZipEntry> DeltaEntries(const std::vector<ZipEntry>& release,
+                                   const std::map<std::string, std::string>& base)
+{
+    std::vector<ZipEntry> delta;
+    for (const ZipEntry& entry : release) {
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const auto found = base.find(name);
+        if (name.back() == '\\' || found == base.end() || found->second != entry.content)
+            delta.push_back(entry);
+    }
+    return delta;
+}
+
+// Runs of the same update, each in a fresh program folder at release 1 with a key; with the
+// parameter true, server.ini also offers a delta from release 1, which the update takes.
+class KillTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -209,6 +228,15 @@ protected:
         m_release2.push_back({"updater.exe", m_newUpdater});
         m_release2.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                                 "\r\n[upgrade]\r\n"});
+        m_archive = m_release2;
+        m_archivePath = kRelease2Path;
+        if (GetParam()) {
+            CTestFolder base;
+            CProgramFolder app(base / "App");
+            LayRelease1(app);
+            m_archive = DeltaEntries(m_release2, ProgramFiles(app));
+            m_archivePath = kDelta2Path;
+        }
         Serve(2);
     }
 
@@ -225,11 +253,17 @@ protected:
         }
         const std::string package = MakeZip(version == 2 ? m_release2 : kRelease3);
         const char* path = version == 2 ? kRelease2Path : kRelease3Path;
-        m_server.Serve("/server.ini",
-                       SignedServerIni(SignRelease(version, package), m_server.Url(path)));
+        std::string serverIni = SignedServerIni(SignRelease(version, package), m_server.Url(path));
         CHttpServer::Response answer{200, package};
         answer.pieceDelayMs = slowly ? 40 : 0;
         m_server.Serve(path, answer);
+        if (version == 2 && GetParam()) {
+            const std::string delta = MakeZip(m_archive);
+            serverIni += SignedDeltaSection(1, SignDelta(1, 2, delta), m_server.Url(kDelta2Path));
+            answer.body = delta;
+            m_server.Serve(kDelta2Path, answer);
+        }
+        m_server.Serve("/server.ini", serverIni);
     }
 
     // Release 1 with files the update replaces, the read-only one among them, and files it
@@ -325,6 +359,9 @@ protected:
     CHttpServer m_server;
     std::string m_newUpdater;
     std::vector<ZipEntry> m_release2;
+    // What the update downloads and extracts: release 2's package, or its delta from release 1.
+    std::vector<ZipEntry> m_archive;
+    const char* m_archivePath = kRelease2Path;
 };
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -335,7 +372,7 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
+TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
 {
     // The dry run: the update without interference, which lists the kill points.
     std::vector<std::string> operations;
@@ -372,8 +409,8 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string listing = "start " + ListCommandLine(package);
     const std::string listingDeleted = std::string("delete App\\") + kListingFile;
     const std::string packageDownload =
-        "start " + DownloadCommandLine(package, m_server.Url(kRelease2Path),
-                                       MakeZip(m_release2).size());
+        "start " + DownloadCommandLine(package, m_server.Url(m_archivePath),
+                                       MakeZip(m_archive).size());
     const std::string packageDeleted = "delete " + package;
     const std::string updaterTaken =
         "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new";
@@ -402,7 +439,7 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
     // Each file: what it replaces moved into the backup (or, for a file the release adds, its
     // marker made there), then the file moved from Temp into its place; each folder the release
     // makes: its marker, then the folder.
-    for (const auto& [name, content] : PackagedFiles(m_release2)) {
+    for (const auto& [name, content] : PackagedFiles(m_archive)) {
         if (name == "updater.exe")
             continue;
         boundaries.push_back(release1.count(name) != 0
@@ -444,9 +481,9 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
     ASSERT_LT(updaterTakenAt, commitAt);
     ASSERT_LT(commitAt, tempRemovedAt);
     ASSERT_LT(tempRemovedAt, versionAt);
-    // Release 2 as Temp holds it once extracted: every packaged file (client.ini by name only:
-    // the installation writes the key and the version into it).
-    const std::map<std::string, std::string> extracted = PackagedFiles(m_release2);
+    // Release 2 as Temp holds it once extracted: every file of the archive (client.ini by name
+    // only: the installation writes the key and the version into it).
+    const std::map<std::string, std::string> extracted = PackagedFiles(m_archive);
 
     std::vector<size_t> points;
     if (const char* only = std::getenv("KILL_TEST_ONLY")) {
@@ -472,7 +509,7 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
         CProgramFolder app(folder + "\\App", "updater_seam.exe");
         LayRelease1(app);
         // Killed in the package's download, curl.exe would still be at it for some seconds.
-        const bool downloadKilled = hit.find(kRelease2Path) != std::string::npos;
+        const bool downloadKilled = hit.find(m_archivePath) != std::string::npos;
         Serve(2, downloadKilled);
 
         const std::string killedLog = folder + "\\killed-operations.txt";
@@ -605,5 +642,10 @@ TEST_F(KillTest, EveryKillPointConvergesOnTheNextRun)
                 points.size(), operations.size(), settled, converged);
     std::fflush(stdout);
 }
+
+INSTANTIATE_TEST_SUITE_P(FullPackageOrDelta, KillTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Delta" : "FullPackage";
+                         });
 
 }  // namespace

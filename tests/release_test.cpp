@@ -367,6 +367,66 @@ TEST(ReleaseVerificationTest, OnlyTheSignedStatementUnderItsKeyChecksOut)
     }
 }
 
+// A delta's statement: its base read as strictly as a version, its text the release lines under
+// a first line of its own, and a signature that checks out only as the kind of statement it was
+// made for, with the base and the target it names.
+TEST(DeltaStatementTest, ReadsStrictlyAndSignsItsOwnText)
+{
+    const std::string signature(128, '0');
+    const std::optional<DeltaStatement> read =
+        ParseDeltaStatement("-0", "7", "460", Upper(kDigestHex), signature);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->base, 0);
+    EXPECT_EQ(StatementText(*read), "updater.exe signed delta, format 1\nfrom=0\nver=7\n"
+                                    "length=460\nsha256=" + kDigestHex + "\n");
+    for (const char* base : {"", "06", "+6", "6 ", "2147483648", "six"}) {
+        SCOPED_TRACE(std::string("from: [") + base + "]");
+        EXPECT_FALSE(ParseDeltaStatement(base, "7", "460", kDigestHex, signature));
+    }
+    EXPECT_FALSE(ParseDeltaStatement("6", "7", "0", kDigestHex, signature));
+
+    const std::string delta = "delta bytes\n";
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(delta);
+    ASSERT_TRUE(digest);
+    DeltaStatement signedDelta{6, {}};
+    signedDelta.target.version = 7;
+    signedDelta.target.length = delta.size();
+    signedDelta.target.sha256 = *digest;
+    signedDelta.target.signature = PairFromHex(SignHex(StatementText(signedDelta)));
+    const ReleaseKey key = ReadReleaseKey(kTestPublicKeyHex);
+    ASSERT_EQ(key.state, ReleaseKeyState::Usable);
+
+    auto changed = [&](auto change) {
+        DeltaStatement statement = signedDelta;
+        change(statement);
+        return statement;
+    };
+    // The release statement of the same version, length and digest, signed as a release.
+    ReleaseStatement release = signedDelta.target;
+    release.signature = PairFromHex(SignHex(StatementText(release)));
+    struct Case {
+        const char* name;
+        DeltaStatement statement;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as signed", signedDelta, true},
+        {"another base", changed([](DeltaStatement& s) { s.base = 5; }), false},
+        {"another target", changed([](DeltaStatement& s) { s.target.version = 8; }), false},
+        {"a longer delta", changed([](DeltaStatement& s) { ++s.target.length; }), false},
+        {"another digest", changed([](DeltaStatement& s) { s.target.sha256[0] ^= 1; }), false},
+        {"a release's signature", changed([&](DeltaStatement& s) { s.target = release; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VerifyDeltaStatement(key, c.statement), c.valid);
+    }
+    EXPECT_TRUE(VerifyReleaseStatement(key, release));
+    EXPECT_FALSE(VerifyReleaseStatement(key, signedDelta.target))
+        << "a delta's signature checks out as a release's";
+    EXPECT_FALSE(VerifyDeltaStatement(ReadReleaseKey(FixtureKeyHex()), signedDelta));
+}
+
 // The fixture came out of scripts/publish.sh and sign-package.sh (openssl): its statement and
 // its old package-only signature must check out here, read from its server.ini as the updater
 // reads that file.

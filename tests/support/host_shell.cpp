@@ -27,7 +27,7 @@ std::string UnixPath(const std::string& windowsPath)
     return path;
 }
 
-int RunHostShell(const std::string& command)
+int RunHostShell(const std::string& command, unsigned long timeoutMs)
 {
     wchar_t temp[MAX_PATH] = L"";
     ::GetTempPathW(MAX_PATH, temp);
@@ -52,7 +52,7 @@ int RunHostShell(const std::string& command)
         return -1;
     platform::CUniqueHandle process(info.hProcess);
     platform::CUniqueHandle thread(info.hThread);
-    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 10000; ::Sleep(20)) {
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < timeoutMs; ::Sleep(20)) {
         const std::string status = ReadTextFile(marker);
         if (status.find('\n') != std::string::npos) {
             ::DeleteFileW(WidePath(marker).c_str());

@@ -7,5 +7,5 @@
 std::string UnixPath(const std::string& windowsPath);
 
 // Runs `command` with the host's /bin/sh and returns its exit status; -1 when not running
-// under Wine, or when the shell did not report within 10 s.
-int RunHostShell(const std::string& command);
+// under Wine, or when the shell did not report within `timeoutMs`.
+int RunHostShell(const std::string& command, unsigned long timeoutMs = 10000);

@@ -67,20 +67,50 @@ std::string SignHex(const std::string& bytes)
     return LowerHex(signature);
 }
 
-SignedReleaseText SignRelease(int version, const std::string& package)
+namespace {
+
+// The statement of `bytes` announced as `version`, unsigned.
+ReleaseStatement StatementOf(int version, const std::string& bytes)
 {
     ReleaseStatement statement;
     statement.version = version;
-    statement.length = package.size();
-    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(package);
+    statement.length = bytes.size();
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(bytes);
     if (digest)
         statement.sha256 = *digest;
+    return statement;
+}
+
+SignedReleaseText TextOf(const ReleaseStatement& statement, const std::string& signedText)
+{
     SignedReleaseText text;
-    text.version = std::to_string(version);
-    text.length = std::to_string(package.size());
+    text.version = std::to_string(statement.version);
+    text.length = std::to_string(statement.length);
     text.sha256 = LowerHex(statement.sha256);
-    text.signature = SignHex(StatementText(statement));
+    text.signature = SignHex(signedText);
     return text;
+}
+
+}  // namespace
+
+SignedReleaseText SignRelease(int version, const std::string& package)
+{
+    const ReleaseStatement statement = StatementOf(version, package);
+    return TextOf(statement, StatementText(statement));
+}
+
+SignedReleaseText SignDelta(int base, int version, const std::string& delta)
+{
+    const DeltaStatement statement{base, StatementOf(version, delta)};
+    return TextOf(statement.target, StatementText(statement));
+}
+
+std::string SignedDeltaSection(int base, const SignedReleaseText& delta, const std::string& url)
+{
+    const std::string from = std::to_string(base);
+    return "[delta." + from + "]\r\nfrom=" + from + "\r\nver=" + delta.version + "\r\nurl=" +
+           url + "\r\nlength=" + delta.length + "\r\nsha256=" + delta.sha256 +
+           "\r\nsignature=" + delta.signature + "\r\n";
 }
 
 std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl)

@@ -21,5 +21,13 @@ struct SignedReleaseText {
 // The statement for `package` announced as `version`, signed with the test key.
 SignedReleaseText SignRelease(int version, const std::string& package);
 
+// The statement of a delta from `base` to `version` whose bytes are `delta`, signed with the
+// test key: its fields as server.ini carries them, `version` being the target.
+SignedReleaseText SignDelta(int base, int version, const std::string& delta);
+
+// server.ini's section of that delta, "[delta.<base>]" with from=, its lines and the URL, CR
+// LF lines.
+std::string SignedDeltaSection(int base, const SignedReleaseText& delta, const std::string& url);
+
 // server.ini's [upgrade] section with `release`'s lines and the package URL, CR LF lines.
 std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl);

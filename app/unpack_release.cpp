@@ -1,0 +1,130 @@
+#include "app/unpack_release.h"
+
+#include "app/update_text.h"
+#include "fetch/download.h"
+#include "folders/delete_folder.h"
+#include "log/run_log.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/locked_file.h"
+#include "platform/wide_path.h"
+#include "process/tool_runner.h"
+#include "settings/path_text.h"
+
+namespace {
+
+// The archive tool's listing of the package, kept only while it is read.
+constexpr const char* kListingName = "updater.download.list";
+constexpr uint64_t kMaxListingBytes = uint64_t{256} << 20;
+// What the extraction must leave free on the volume: room for the settings, the log and the
+// folders' own records.
+constexpr uint64_t kRoomMarginBytes = uint64_t{8} << 20;
+
+std::string BytesForLog(const std::optional<uint64_t>& bytes)
+{
+    return bytes ? std::to_string(*bytes) : std::string("unknown");
+}
+
+bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
+{
+    return exitCode.has_value() && *exitCode == 0;
+}
+
+// Whether the downloaded archive, held so that nobody can change it before 7za.exe has read
+// it, is the one the statement signs: its length first, then its digest.
+bool IsTheSignedOne(platform::CLockedFile& archive, const ReleaseStatement& statement)
+{
+    uint64_t size = 0;
+    platform::Sha256Digest digest{};
+    uint64_t bytesRead = 0;
+    return archive.GetSize(size) && size == statement.length &&
+           archive.GetSha256(digest, bytesRead) &&
+           PackageMatchesStatement(statement, bytesRead, digest);
+}
+
+// An archive that could not be fetched or unpacked whole, or is not the signed one: nothing of
+// it may be installed now or by a later run.
+Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
+              std::string reason)
+{
+    platform::DeleteOneFile(archivePath);
+    DeleteFolder(extractFolder);
+    return {UnpackOutcome::Dropped, std::move(reason)};
+}
+
+}  // namespace
+
+Unpacked UnpackRelease(const std::string& programFolder, const ReleaseArchive& archive,
+                       CRunLog& log)
+{
+    const std::string archiveName = PackageNameFromUrl(archive.url);
+    const std::string archivePath = AppendText(programFolder, archiveName);
+    const std::string extractFolder = AppendText(programFolder, "Temp");
+    const std::string kind = archive.kind;
+
+    // A signed archive is bounded by its signed length, whether or not the answer names one.
+    const uint64_t maxBytes = archive.signedBytes ? archive.signedBytes->length : 0;
+    const DownloadResult fetched =
+        Download(archivePath, archive.url, PackageTransferLimits(maxBytes));
+    if (fetched.outcome == DownloadOutcome::NotStarted) {
+        log.Write(kind + ": curl.exe could not be started; stopped, the application is not started");
+        return {UnpackOutcome::Stopped, {}};
+    }
+    log.Write(kind + ": " + UrlForLog(archive.url) + " as " + archiveName + ": " +
+              DownloadResultForLog(fetched));
+    if (fetched.outcome != DownloadOutcome::Done)
+        return Drop(archivePath, extractFolder, "the download failed");
+    // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
+    platform::CLockedFile held;
+    if (archive.signedBytes) {
+        if (!held.Open(archivePath) || !IsTheSignedOne(held, *archive.signedBytes)) {
+            held.Close();
+            return Drop(archivePath, extractFolder,
+                        "the " + kind + " is not the signed one (its length or SHA-256 differs)");
+        }
+        log.Write("signature: checked; version " + std::to_string(archive.signedBytes->version) +
+                  ", " + std::to_string(archive.signedBytes->length) + " bytes, sha256 " +
+                  LowerHex(archive.signedBytes->sha256));
+    }
+
+    // The room first: the extracted tree must fit on the volume with a margin to spare (the
+    // installation then moves files, and keeps what it replaces by renaming it, so it needs no
+    // more). What cannot be measured is not extracted either.
+    std::optional<uint32_t> exitCode;
+    const std::string listingPath = AppendText(programFolder, kListingName);
+    if (!RunAndWait(ListCommandLine(archivePath), &exitCode, listingPath)) {
+        log.Write("room: 7za.exe could not be started; stopped, the application is not started");
+        return {UnpackOutcome::Stopped, {}};
+    }
+    const std::optional<std::string> listing =
+        ToolSucceeded(exitCode) ? platform::ReadFileTail(listingPath, kMaxListingBytes) : std::nullopt;
+    platform::DeleteOneFile(listingPath);
+    std::optional<uint64_t> unpacked;
+    if (listing)
+        unpacked = UnpackedBytesFromListing(*listing);
+    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
+    const uint64_t needed = unpacked.value_or(UINT64_MAX);
+    const uint64_t free = room.value_or(0);
+    if (free < kRoomMarginBytes || needed > free - kRoomMarginBytes) {
+        held.Close();
+        return Drop(archivePath, extractFolder,
+                    "the volume has no room for the extracted release (" + BytesForLog(unpacked) +
+                        " bytes unpacked, " + BytesForLog(room) + " bytes free)");
+    }
+
+    if (!RunAndWait(ExtractCommandLine(programFolder, archivePath), &exitCode)) {
+        log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
+        return {UnpackOutcome::Stopped, {}};
+    }
+    held.Close();
+    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode));
+    if (!ToolSucceeded(exitCode))
+        return Drop(archivePath, extractFolder, "the extraction failed");
+    platform::DeleteOneFile(archivePath);
+    // An archive of no files (a delta of a release that changed nothing) extracts to nothing:
+    // Temp is made all the same, so that the installation finds it.
+    if (!platform::PathExists(extractFolder) &&
+        !platform::CreateFolder(platform::WideFromAnsi(extractFolder)))
+        return Drop(archivePath, extractFolder, "Temp cannot be made");
+    return {UnpackOutcome::Ready, {}};
+}
