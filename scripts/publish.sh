@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
-#              [--rotate-to HEX]
+#              [--rotate-to HEX] [--from BASE_VERSION=BASE]...
 # RELEASE_DIR holds the program folder's files as they must be after the update. Writes
 # OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
 # ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
@@ -10,26 +10,35 @@
 # P-256 key, and in a signed release the one the updaters hold: the updaters take it over with
 # the update and check every later release against it. --rotate-to (HEX or pubkey=HEX, needs
 # --key) hands them a new key on purpose: the release's client.ini must then hold exactly that
-# key, while KEY still signs this release. Exit status 2, with one line on standard error, when
-# refused.
+# key, while KEY still signs this release. Each --from also makes a delta for the updaters that
+# hold release BASE_VERSION (below VERSION): OUT_DIR/release-VERSION-from-BASE_VERSION.zip, the
+# release's files whose bytes differ from those of BASE or that BASE lacks (names compared as
+# Windows compares them, in any case), the folders they lie in and the folders BASE lacks, in
+# the package's own form. BASE is that release's folder, or its package as publish.sh made it
+# (release-BASE_VERSION.zip). server.ini then holds, after [upgrade] and in the order given, a
+# [delta.BASE_VERSION] section for each: from=, ver=, url= (the delta's name after BASE_URL),
+# and with --key the signed lines of sign-package.sh --delta. Exit status 2, with one line on
+# standard error, when refused; nothing is written then.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/release-lib.sh"
 
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
-    "[--rotate-to HEX]"
+    "[--rotate-to HEX] [--from BASE_VERSION=BASE]..."
 }
 
 positional=()
 key=
 pubkey=
 rotate_to=
+froms=()
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
     --pubkey) (($# >= 2)) || usage; pubkey=$2; shift 2 ;;
     --rotate-to) (($# >= 2)) || usage; rotate_to=$2; shift 2 ;;
+    --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -139,7 +148,7 @@ version=$(canonical_version "$version")
   refuse "BASE_URL holds a blank, a double quote or a control character; percent-encode them"
 package_name=release-$version.zip
 package_url=${base_url%/}/$package_name
-((${#package_url} <= 254)) ||
+(($(printf %s "$package_url" | wc -c) <= 254)) ||
   refuse "the package URL is longer than the 254 bytes the updater reads: $package_url"
 
 if [ -n "$key" ]; then
@@ -177,26 +186,132 @@ if [ -n "$key" ]; then
   done
 fi
 
+# The deltas, in the order given: the versions they lead up from, their bases (absolute) and
+# their names. Nothing but the same bytes at the same name is left out of a delta, so a delta
+# against the wrong base would leave files of the wrong release in place: a package names its
+# release, and a delta is no base (it lacks the unchanged files).
+from_versions=()
+from_bases=()
+delta_names=()
+for from in "${froms[@]}"; do
+  [[ $from == *=* ]] || refuse "--from must be BASE_VERSION=BASE: $(printf %q "$from")"
+  from_version=${from%%=*} base=${from#*=}
+  is_strict_version "$from_version" || refuse "a --from BASE_VERSION must be a decimal signed" \
+    "32-bit number without '+', blanks or leading zeros: $(printf %q "$from_version")"
+  from_version=$(canonical_version "$from_version")
+  ((from_version < version)) || refuse "--from $from_version is not below VERSION $version"
+  for earlier in "${from_versions[@]}"; do
+    [ "$earlier" != "$from_version" ] || refuse "two deltas from $from_version"
+  done
+  if [ -d "$base" ]; then
+    base=$(cd "$base" && pwd -P)
+  elif [ -f "$base" ]; then
+    base_name=${base##*/}
+    [[ ${base_name,,} != release-*-from-*.zip ]] ||
+      refuse "the base $base is a delta; a delta is made from a whole release"
+    # release-N.zip, N with leading zeros or as -0 too: the package of release N.
+    if [[ ${base_name,,} =~ ^release-(-?)0*([0-9]+)\.zip$ ]]; then
+      named=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+      [ "$named" != -0 ] || named=0
+      [ "$named" = "$from_version" ] ||
+        refuse "the base $base is the package of release $named, not of $from_version"
+    fi
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1])' "$base" 2>/dev/null ||
+      refuse "the base $base is neither a folder nor a zip package"
+    base=$(realpath -- "$base")
+  else
+    refuse "no base folder or package $base"
+  fi
+  delta_name=release-$version-from-$from_version.zip
+  delta_url=${base_url%/}/$delta_name
+  (($(printf %s "$delta_url" | wc -c) <= 254)) ||
+    refuse "the delta URL is longer than the 254 bytes the updater reads: $delta_url"
+  from_versions+=("$from_version")
+  from_bases+=("$base")
+  delta_names+=("$delta_name")
+done
+
 out=$(realpath -m -- "$out")
 case "$out/" in "$release"/*) refuse "OUT_DIR must lie outside the release folder" ;; esac
 mkdir -p "$out"
 
-# Deflated, with an entry for every folder (empty ones too); zipfile flags non-ASCII names as
-# UTF-8, which 7-Zip honours.
-python3 - "$release" "$out/$package_name.part" <<'PY'
+# A .part file that is not renamed into place goes when publish.sh ends.
+parts=()
+trap 'rm -f -- "${parts[@]}"' EXIT
+
+# Writes package $2 of the release folder: deflated, with an entry for every folder (empty ones
+# too); zipfile flags non-ASCII names as UTF-8, which 7-Zip honours. With a base $3 (a release
+# folder or a package), the delta from it: the same entries but the files whose bytes the base
+# holds at the same name and the folders it holds, unless what is left lies in them.
+write_package() {
+  parts+=("$2")
+  python3 - "$@" <<'PY'
 import os, sys, zipfile
-source, target = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False) as archive:
-    for folder, folders, files in os.walk(source):
+source, target, base = sys.argv[1], sys.argv[2], (sys.argv[3:] or [None])[0]
+
+def walk(top):
+    """(name, path) of every folder and file below top in a sorted walk, each folder before
+    what it holds; folder names end in "/"."""
+    for folder, folders, files in os.walk(top):
         folders.sort()
-        relative = os.path.relpath(folder, source)
+        relative = os.path.relpath(folder, top)
         prefix = "" if relative == "." else relative.replace(os.sep, "/") + "/"
         if prefix:
-            archive.write(folder, prefix)
+            yield prefix, folder
         for name in sorted(files):
-            archive.write(os.path.join(folder, name), prefix + name)
-PY
+            yield prefix + name, os.path.join(folder, name)
 
+def windows_key(name):
+    """The name as Windows compares names: each character in upper case, but one whose upper
+    case is more than one character, which Windows' table of upper case leaves as it is."""
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name.rstrip("/"))
+
+def differs(path, size, opener):
+    """Whether the file at path holds other bytes than the size bytes that opener reads."""
+    if os.path.getsize(path) != size:
+        return True
+    with open(path, "rb") as mine, opener() as theirs:
+        while True:
+            chunk = mine.read(1 << 20)
+            if chunk != theirs.read(1 << 20):
+                return True
+            if not chunk:
+                return False
+
+entries = list(walk(source))
+if base is not None:
+    # What the base holds, by key: FOLDER, or a file's size and how to read it.
+    FOLDER = "folder"
+    held = {}
+    if os.path.isdir(base):
+        for name, path in walk(base):
+            held[windows_key(name)] = FOLDER if name.endswith("/") else \
+                (os.path.getsize(path), lambda path=path: open(path, "rb"))
+    else:
+        package = zipfile.ZipFile(base)
+        for info in package.infolist():
+            held[windows_key(info.filename)] = FOLDER if info.is_dir() else \
+                (info.file_size, lambda info=info: package.open(info))
+    wanted = set()
+    for name, path in entries:
+        what = held.get(windows_key(name))
+        if name.endswith("/"):
+            new = what != FOLDER
+        else:
+            new = not isinstance(what, tuple) or differs(path, *what)
+        if new:
+            parts = name.rstrip("/").split("/")
+            wanted.update("/".join(parts[:i]) + "/" for i in range(1, len(parts)))
+            wanted.add(name)
+    entries = [(name, path) for name, path in entries if name in wanted]
+
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False) as archive:
+    for name, path in entries:
+        archive.write(path, name)
+PY
+}
+
+write_package "$release" "$out/$package_name.part"
 signed=()
 if [ -n "$key" ]; then
   lines=$(bash "$here/sign-package.sh" "$key" "$out/$package_name.part" "$version")
@@ -204,12 +319,32 @@ if [ -n "$key" ]; then
     [[ $line == ver=* ]] || signed+=("$line")
   done <<<"$lines"
 fi
+# The [delta.BASE_VERSION] sections' lines, with the signed ones of sign-package.sh --delta.
+sections=()
+for i in "${!from_versions[@]}"; do
+  from_version=${from_versions[i]} delta_name=${delta_names[i]}
+  write_package "$release" "$out/$delta_name.part" "${from_bases[i]}"
+  sections+=("[delta.$from_version]" "from=$from_version" "ver=$version"
+    "url=${base_url%/}/$delta_name")
+  if [ -n "$key" ]; then
+    lines=$(bash "$here/sign-package.sh" --delta "$key" "$out/$delta_name.part" "$from_version" \
+      "$version")
+    while IFS= read -r line; do
+      [[ $line == from=* || $line == ver=* ]] || sections+=("$line")
+    done <<<"$lines"
+  fi
+done
+parts+=("$out/server.ini.part")
 {
   printf '%s\r\n' "[upgrade]" "ver=$version" "url=$package_url"
   ((${#signed[@]} == 0)) || printf '%s\r\n' "${signed[@]}"
+  ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
 } >"$out/server.ini.part"
-# Both files or neither.
+# Every file or none, and server.ini, which names the others, last.
 mv -f "$out/$package_name.part" "$out/$package_name"
+for delta_name in "${delta_names[@]}"; do
+  mv -f "$out/$delta_name.part" "$out/$delta_name"
+done
 mv -f "$out/server.ini.part" "$out/server.ini"
 
 # Where the updaters look for server.ini: the release's own client.ini, when it names it.
@@ -225,7 +360,20 @@ fi
 echo "release $version$([ -n "$key" ] && echo ", signed" || echo ", unsigned"), ready to upload:"
 echo "1. $out/$package_name"
 echo "   to $package_url"
-echo "2. then $out/server.ini"
+# Each delta after the package, with its size as a share of the package's, rounded to tenths of
+# a percent.
+package_length=$(stat -c %s -- "$out/$package_name")
+item=1
+for i in "${!delta_names[@]}"; do
+  item=$((item + 1))
+  delta_length=$(stat -c %s -- "$out/${delta_names[i]}")
+  tenths=$(((delta_length * 2000 + package_length) / (2 * package_length)))
+  echo "$item. $out/${delta_names[i]}"
+  echo "   to ${base_url%/}/${delta_names[i]}"
+  echo "   delta from ${from_versions[i]}: $delta_length bytes, $((tenths / 10)).$((tenths % 10))%" \
+    "of the full package"
+done
+echo "$((item + 1)). then $out/server.ini"
 if [ -n "$server_ini_url" ]; then
   echo "   to $server_ini_url"
 else

@@ -3,14 +3,20 @@
 #   sign-package.sh --new-key KEY.pem           makes a new key (keep it off the update server)
 #   sign-package.sh --public KEY.pem            prints the pubkey= line for client.ini's [upgrade]
 #   sign-package.sh KEY.pem PACKAGE VERSION     prints server.ini's [upgrade] lines but url=
-# The server.ini lines: ver=, length=, sha256= and signature= (the signed release statement,
+#   sign-package.sh --delta KEY.pem DELTA BASE_VERSION VERSION
+#                                               prints its [delta.BASE_VERSION] lines but url=
+# The [upgrade] lines: ver=, length=, sha256= and signature= (the signed release statement,
 # which binds the version to the package's bytes), and sig= (the package alone, for updaters
-# that predate the statement). Exit status 2 when refused.
+# that predate the statement). The delta lines: from=, ver=, length=, sha256= and signature=
+# (the signed delta statement, which binds both versions to the delta's bytes; its own first
+# line, so that no delta statement passes for a release statement, nor the other way round).
+# BASE_VERSION must be below VERSION. Exit status 2 when refused.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/release-lib.sh"
 
 usage() {
-  refuse "usage: sign-package.sh --new-key KEY.pem | --public KEY.pem | KEY.pem PACKAGE VERSION"
+  refuse "usage: sign-package.sh --new-key KEY.pem | --public KEY.pem | KEY.pem PACKAGE VERSION" \
+    "| --delta KEY.pem DELTA BASE_VERSION VERSION"
 }
 
 # Refuses a key file that is not a readable ECDSA P-256 private key.
@@ -32,6 +38,36 @@ signature_hex() {
   echo "$hex"
 }
 
+# Refuses $2 unless it is a version as the updater reads one; $1 names it.
+check_version() {
+  is_strict_version "$2" || refuse "$1 must be a decimal signed 32-bit number" \
+    "without '+', blanks or leading zeros: $(printf %q "$2")"
+}
+
+# Refuses a key ($1) or a file to sign ($2) that cannot be used; the file's length and SHA-256
+# in $length and $sha256.
+check_package() {
+  check_key "$1"
+  [ -f "$2" ] && [ -r "$2" ] || refuse "cannot read the package $2"
+  length=$(stat -L -c %s -- "$2")
+  ((length >= 1 && length <= 2 ** 53)) ||
+    refuse "a package holds 1 to 2^53 bytes; $2 holds $length"
+  sha256=$(openssl dgst -sha256 -r "$2" | cut -c1-64)
+}
+
+# The signature by key $1 of standard input, as signature_hex prints it.
+sign_input() {
+  openssl dgst -sha256 -sign "$1" | signature_hex
+}
+
+# The signature by key $1 of the statement "updater.exe signed $2, format 1" and then the
+# lines $3... (LF after each): the first line tells a release's statement from a delta's.
+sign_statement() {
+  local key=$1 kind=$2
+  shift 2
+  printf '%s\n' "updater.exe signed $kind, format 1" "$@" | sign_input "$key"
+}
+
 case "${1:-}" in
   --new-key)
     (($# == 2)) || usage
@@ -51,24 +87,32 @@ case "${1:-}" in
       tail -c 64 | od -An -v -tx1 | tr -d ' \n')
     echo "pubkey=$key"
     ;;
+  --delta)
+    (($# == 5)) || usage
+    key=$2 delta=$3 from=$4 version=$5
+    check_version BASE_VERSION "$from"
+    check_version VERSION "$version"
+    from=$(canonical_version "$from")
+    version=$(canonical_version "$version")
+    # A delta only ever leads up from an older release.
+    ((from < version)) || refuse "BASE_VERSION $from is not below VERSION $version"
+    check_package "$key" "$delta"
+    statement=$(sign_statement "$key" delta "from=$from" "ver=$version" "length=$length" \
+      "sha256=$sha256")
+    printf 'from=%s\nver=%s\nlength=%s\nsha256=%s\nsignature=%s\n' \
+      "$from" "$version" "$length" "$sha256" "$statement"
+    ;;
   -*|"")
     usage
     ;;
   *)
     (($# == 3)) || usage
     key=$1 package=$2 version=$3
-    is_strict_version "$version" || refuse "VERSION must be a decimal signed 32-bit number" \
-      "without '+', blanks or leading zeros: $(printf %q "$version")"
-    check_key "$key"
-    [ -f "$package" ] && [ -r "$package" ] || refuse "cannot read the package $package"
-    length=$(stat -L -c %s -- "$package")
-    ((length >= 1 && length <= 2 ** 53)) ||
-      refuse "a package holds 1 to 2^53 bytes; $package holds $length"
-    sha256=$(openssl dgst -sha256 -r "$package" | cut -c1-64)
+    check_version VERSION "$version"
+    check_package "$key" "$package"
     version=$(canonical_version "$version")
-    statement=$(printf 'updater.exe signed release, format 1\nver=%s\nlength=%s\nsha256=%s\n' \
-      "$version" "$length" "$sha256" | openssl dgst -sha256 -sign "$key" | signature_hex)
-    package_only=$(openssl dgst -sha256 -sign "$key" "$package" | signature_hex)
+    statement=$(sign_statement "$key" release "ver=$version" "length=$length" "sha256=$sha256")
+    package_only=$(sign_input "$key" <"$package")
     printf 'ver=%s\nlength=%s\nsha256=%s\nsignature=%s\nsig=%s\n' \
       "$version" "$length" "$sha256" "$statement" "$package_only"
     ;;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/sign-package.sh and scripts/publish.sh as those who ship use them: their refusals,
 # their exact output, a package that the real 7za.exe unpacks into the release folder again,
-# and fresh openssl keys and signatures that Windows' own cryptography accepts under Wine
-# (release_verify.exe), while a changed package or version is refused there.
+# deltas that it unpacks over the older release into the new one, and fresh openssl keys and
+# signatures that Windows' own cryptography accepts under Wine (release_verify.exe), while a
+# changed package or version is refused there.
 #   release_scripts_test.sh RELEASE_VERIFY_EXE TOOLS_DIR
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,6 +73,32 @@ openssl_verifies() {  # KEY SIGNATURE_HEX FILE
 value_of() {  # NAME TEXT: the value of the NAME= line
   sed -n "s/^$1=//p" <<<"$2" | tr -d '\r'
 }
+# ZIP: a line for each entry, in the archive's order: its name, its kind and how its name is
+# encoded.
+zip_entries() {
+  python3 -c '
+import sys, zipfile
+for entry in zipfile.ZipFile(sys.argv[1]).infolist():
+    kind = "folder" if entry.is_dir() else "deflated" if entry.compress_type == zipfile.ZIP_DEFLATED else "other"
+    print(entry.filename, kind, "utf-8" if entry.flag_bits & 0x800 else "ascii")' "$1"
+}
+# FROM VER LENGTH SHA256: the delta statement of these values in $work/delta-statement, and the
+# release statement of VER, LENGTH and SHA256 in $work/release-statement.
+write_statements() {
+  printf 'updater.exe signed delta, format 1\nfrom=%s\nver=%s\nlength=%s\nsha256=%s\n' \
+    "$1" "$2" "$3" "$4" >"$work/delta-statement"
+  printf 'updater.exe signed release, format 1\nver=%s\nlength=%s\nsha256=%s\n' \
+    "$2" "$3" "$4" >"$work/release-statement"
+}
+# NAME KEY SIGNATURE_HEX FROM VER LENGTH SHA256: the signature is KEY's over the delta statement
+# of these values, and passes for no release statement of the same VER, LENGTH and SHA256.
+expect_delta_signature() {
+  write_statements "$4" "$5" "$6" "$7"
+  openssl_verifies "$2" "$3" "$work/delta-statement" ||
+    fail "$1: openssl does not verify the signature over the delta statement"
+  ! openssl_verifies "$2" "$3" "$work/release-statement" ||
+    fail "$1: the signature verifies over the release statement"
+}
 
 # --- sign-package.sh: keys -------------------------------------------------------------------
 key=$work/release.pem
@@ -135,6 +162,46 @@ expect_refused "signing a missing package" bash "$sign" "$key" "$work/missing.zi
 expect_refused "signing with a P-384 key" bash "$sign" "$work/p384.pem" "$package" 7
 expect_refused "signing without VERSION" bash "$sign" "$key" "$package"
 
+# --- sign-package.sh: the delta lines --------------------------------------------------------
+run bash "$sign" "$key" "$package" 7
+release_signature=$(value_of signature "$out")
+run bash "$sign" --delta "$key" "$package" 6 7
+expect_eq "delta signing: exit status" "$status" 0
+expect_eq "delta signing: the line names" "$(sed 's/=.*//' <<<"$out" | tr '\n' ' ')" "from ver length sha256 signature "
+package_sha256=$(sha256sum "$package" | cut -c1-64)
+expect_eq "delta signing: the values" \
+  "$(for name in from ver length sha256; do value_of "$name" "$out"; done | tr '\n' ' ')" \
+  "6 7 100000 $package_sha256 "
+[[ $(value_of signature "$out") =~ ^[0-9a-f]{128}$ ]] || fail "delta signing: signature is not 128 digits"
+expect_delta_signature "delta signing" "$key" "$(value_of signature "$out")" 6 7 100000 "$package_sha256"
+# The release statement's signature of the same package and version is no delta's either.
+write_statements 6 7 100000 "$package_sha256"
+openssl_verifies "$key" "$release_signature" "$work/release-statement" ||
+  fail "delta signing: the release signature does not verify over its own statement"
+! openssl_verifies "$key" "$release_signature" "$work/delta-statement" ||
+  fail "delta signing: the release signature verifies over the delta statement"
+
+for versions in "-2147483648 2147483647 -2147483648 2147483647" "-0 1 0 1" "-1 -0 -1 0" "0 7 0 7"; do
+  read -r from version canonical_from canonical_version <<<"$versions"
+  run bash "$sign" --delta "$key" "$package" "$from" "$version"
+  expect_eq "delta signing from $from to $version" "$status:$(value_of from "$out"):$(value_of ver "$out")" \
+    "0:$canonical_from:$canonical_version"
+done
+for version in "" "-" "+1" "01" "-01" " 1" $'1\n' "1.0" "0x1" "2147483648" "-2147483649" $'\xd9\xa1'; do
+  expect_refused "delta signing from [$version]" bash "$sign" --delta "$key" "$package" "$version" 7
+  expect_refused "delta signing to [$version]" bash "$sign" --delta "$key" "$package" -5 "$version"
+done
+for versions in "7 7" "8 7" "0 -0" "2147483647 -2147483648"; do
+  read -r from version <<<"$versions"
+  expect_refused "delta signing from $from to $version" bash "$sign" --delta "$key" "$package" "$from" "$version"
+done
+expect_refused "delta signing an empty delta" bash "$sign" --delta "$key" "$work/empty.zip" 6 7
+expect_refused "delta signing a missing delta" bash "$sign" --delta "$key" "$work/missing.zip" 6 7
+expect_refused "delta signing with a P-384 key" bash "$sign" --delta "$work/p384.pem" "$package" 6 7
+expect_refused "delta signing with a missing key" bash "$sign" --delta "$work/missing.pem" "$package" 6 7
+expect_refused "delta signing without VERSION" bash "$sign" --delta "$key" "$package" 6
+expect_refused "delta signing with one argument more" bash "$sign" --delta "$key" "$package" 6 7 8
+
 # --- publish.sh ------------------------------------------------------------------------------
 release=$work/release
 mkdir -p "$release/levels" "$release/saves" "$release/App 日本"
@@ -157,11 +224,7 @@ expect_eq "publish: what to upload where" "$out" "release 5, unsigned, ready to 
 expect_eq "publish: server.ini" "$(od -An -c "$out_dir/server.ini" | tr -s ' \n' ' ')" \
   "$(printf '[upgrade]\r\nver=5\r\nurl=https://cdn.example.com/tallowmere/release-5.zip\r\n' |
     od -An -c | tr -s ' \n' ' ')"
-expect_eq "publish: zip entries" "$(python3 -c '
-import sys, zipfile
-for entry in zipfile.ZipFile(sys.argv[1]).infolist():
-    kind = "folder" if entry.is_dir() else "deflated" if entry.compress_type == zipfile.ZIP_DEFLATED else "other"
-    print(entry.filename, kind, "utf-8" if entry.flag_bits & 0x800 else "ascii")' "$out_dir/release-5.zip")" \
+expect_eq "publish: zip entries" "$(zip_entries "$out_dir/release-5.zip")" \
   "Tallowmere.exe deflated ascii
 client.ini deflated ascii
 readme.txt deflated ascii
@@ -250,7 +313,8 @@ for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done
 for url in ftp://h.example/t http//h.example HTTP://h.example http:// https:///t \
-  "http://h.example/a b" 'http://h.example/a"b' $'http://h.example/\t' "http://h.example/$(printf 'a%.0s' {1..240})"; do
+  "http://h.example/a b" 'http://h.example/a"b' $'http://h.example/\t' "http://h.example/$(printf 'a%.0s' {1..240})" \
+  "http://h.example/$(printf 'é%.0s' {1..120})"; do
   refuse_publish "base URL [$url]" "$release" 5 "$url"
 done
 refuse_publish "--pubkey without --key" "$release" 5 https://h.example --pubkey "$pubkey_line"
@@ -354,6 +418,230 @@ accept_ini "--rotate-to a fresh key" client.ini "[upgrade]\r\nver=5\r\npubkey=$o
 # An updater that holds the old key takes the release that hands it the new one.
 check_release "a release that rotates the key" "$work/client.ini" "$work/accepted/server.ini" \
   "$work/accepted/release-5.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
+
+# --- publish.sh: deltas ----------------------------------------------------------------------
+# FILE SIZE [OFFSET...]: SIZE bytes of one fixed pseudo-random sequence, those at OFFSET inverted.
+pseudo_random() {
+  python3 -c '
+import random, sys
+data = bytearray(random.Random(5).randbytes(int(sys.argv[2])))
+for offset in sys.argv[3:]:
+    data[int(offset)] ^= 0xff
+open(sys.argv[1], "wb").write(data)' "$@"
+}
+# Release 4, and release 5 made from it: a changed file of the same length and others; a name in
+# another case with the same bytes (the same file to Windows) and one with other bytes, in ASCII
+# and beyond; straße.txt beside STRASSE.txt (ß has no upper case of one character, so Windows
+# tells them apart); a large file changed only after its first MiB, beside an unchanged one in
+# another folder; a folder of unchanged files; a new file in a new folder; new empty folders,
+# one inside an empty folder of release 4.
+base4=$work/base4
+new5=$work/new5
+mkdir -p "$base4/levels" "$base4/saves" "$base4/data/music" "$base4/data/sounds" "$base4/App 日本"
+printf 'Tallowmere 4\r\n' >"$base4/Tallowmere.exe"
+cp "$release/client.ini" "$base4/"
+printf 'release 4\r\n' >"$base4/readme.txt"
+printf 'notes\r\n' >"$base4/Notes.txt"
+printf 'credits 4\r\n' >"$base4/Credits.txt"
+printf 'anger\r\n' >"$base4/Ärger.txt"
+printf 'gloom\r\n' >"$base4/Öde.txt"
+printf 'street\r\n' >"$base4/STRASSE.txt"
+printf 'caves\r\n' >"$base4/levels/caves.map"
+printf 'forest\r\n' >"$base4/levels/forest.map"
+pseudo_random "$base4/data/music/theme.ogg" 1500000
+pseudo_random "$base4/data/sounds/bell.wav" 1200000
+printf 'unicode 4\r\n' >"$base4/App 日本/名前.txt"
+cp -r "$base4" "$new5"
+printf 'Tallowmere 5\r\n' >"$new5/Tallowmere.exe"
+printf 'release 5\r\n' >"$new5/readme.txt"
+mv "$new5/Notes.txt" "$new5/NOTES.TXT"
+rm "$new5/Credits.txt"
+printf 'credits 5\r\n' >"$new5/CREDITS.txt"
+mv "$new5/Ärger.txt" "$new5/ärger.txt"
+rm "$new5/Öde.txt"
+printf 'gloomier\r\n' >"$new5/öde.txt"
+printf 'street\r\n' >"$new5/straße.txt"
+pseudo_random "$new5/data/music/theme.ogg" 1500000 1200000
+printf 'unicode 5\r\n' >"$new5/App 日本/名前.txt"
+printf 'changes\r\n' >"$new5/changes.txt"
+mkdir -p "$new5/extras" "$new5/mods" "$new5/saves/slots"
+printf 'map\r\n' >"$new5/extras/map.txt"
+delta_from_4="CREDITS.txt deflated ascii
+Tallowmere.exe deflated ascii
+changes.txt deflated ascii
+readme.txt deflated ascii
+straße.txt deflated utf-8
+öde.txt deflated utf-8
+App 日本/ folder utf-8
+App 日本/名前.txt deflated utf-8
+data/ folder ascii
+data/music/ folder ascii
+data/music/theme.ogg deflated ascii
+extras/ folder ascii
+extras/map.txt deflated ascii
+mods/ folder ascii
+saves/ folder ascii
+saves/slots/ folder ascii"
+
+cdn=https://cdn.example.com/tallowmere
+bash "$publish" "$base4" 4 "$cdn" "$work/out4" >/dev/null || fail "publish release 4"
+run bash "$publish" "$new5" 5 "$cdn" "$work/plain5"
+expect_eq "publish release 5: exit status" "$status" 0
+# DIR FROM ITEM: the lines publish.sh prints for the delta from FROM in DIR, item ITEM, its share
+# of release-5.zip rounded half up to a tenth.
+delta_item() {
+  local name=release-5-from-$2.zip
+  echo "$3. $1/$name"
+  echo "   to $cdn/$name"
+  echo "   delta from $2: $(stat -c %s "$1/$name") bytes, $(python3 -c '
+import sys
+from decimal import Decimal, ROUND_HALF_UP
+share = Decimal(100 * int(sys.argv[1])) / Decimal(int(sys.argv[2]))
+print(share.quantize(Decimal("0.1"), ROUND_HALF_UP))' "$(stat -c %s "$1/$name")" "$(stat -c %s "$1/release-5.zip")")% of the full package"
+}
+
+# From release 4's folder, unsigned.
+run bash "$publish" "$new5" 5 "$cdn" "$work/delta5" --from "4=$base4"
+expect_eq "delta from a folder: exit status" "$status" 0
+expect_eq "delta from a folder: entries" "$(zip_entries "$work/delta5/release-5-from-4.zip")" "$delta_from_4"
+expect_eq "delta from a folder: what to upload where" "$out" "release 5, unsigned, ready to upload:
+1. $work/delta5/release-5.zip
+   to $cdn/release-5.zip
+$(delta_item "$work/delta5" 4 2)
+3. then $work/delta5/server.ini
+   to https://updates.example.com/tallowmere/server.ini"
+cmp -s "$work/delta5/release-5.zip" "$work/plain5/release-5.zip" ||
+  fail "delta from a folder: the package differs from the one made without --from"
+expect_eq "delta from a folder: server.ini" "$(od -An -c "$work/delta5/server.ini" | tr -s ' \n' ' ')" \
+  "$({ cat "$work/plain5/server.ini"
+    printf '[delta.4]\r\nfrom=4\r\nver=5\r\nurl=%s/release-5-from-4.zip\r\n' "$cdn"; } |
+    od -An -c | tr -s ' \n' ' ')"
+expect_eq "delta from a folder: the files written" "$(ls -A "$work/delta5" | tr '\n' ' ')" \
+  "release-5-from-4.zip release-5.zip server.ini "
+
+# The real 7za.exe unpacks the delta over release 4 into release 5, as the updater installs it.
+# A name that only changed case, with the same bytes, is not in the delta: the program folder
+# keeps release 4's spelling of it.
+cp -r "$base4" "$work/installed"
+run_windows "$tools/7za.exe" x -o"$(windows_path "$work/installed")" -y "$(windows_path "$work/delta5/release-5-from-4.zip")"
+expect_eq "7za.exe, the delta: exit status" "$status" 0
+cp -r "$new5" "$work/expected5"
+mv "$work/expected5/NOTES.TXT" "$work/expected5/Notes.txt"
+mv "$work/expected5/ärger.txt" "$work/expected5/Ärger.txt"
+diff -r "$work/expected5" "$work/installed" >/dev/null ||
+  fail "7za.exe, the delta: release 4 with the delta unpacked over it is not release 5"
+
+# Signed, from release 4's package and from a folder of release 0 given as -0 that shares
+# client.ini alone with release 5.
+base0=$work/base0
+mkdir -p "$base0"
+printf 'Tallowmere 0\r\n' >"$base0/Tallowmere.exe"
+cp "$new5/client.ini" "$base0/"
+run bash "$publish" "$new5" 5 "$cdn" "$work/plain5-signed" --key "$key"
+expect_eq "publish release 5 signed: exit status" "$status" 0
+signed5=$work/signed5
+run bash "$publish" "$new5" 5 "$cdn" "$signed5" --key "$key" \
+  --from "4=$work/out4/release-4.zip" --from "-0=$base0"
+expect_eq "signed deltas: exit status" "$status" 0
+expect_eq "signed deltas: what to upload where" "$out" "release 5, signed, ready to upload:
+1. $signed5/release-5.zip
+   to $cdn/release-5.zip
+$(delta_item "$signed5" 4 2)
+$(delta_item "$signed5" 0 3)
+4. then $signed5/server.ini
+   to https://updates.example.com/tallowmere/server.ini"
+expect_eq "signed deltas: the files written" "$(ls -A "$signed5" | tr '\n' ' ')" \
+  "release-5-from-0.zip release-5-from-4.zip release-5.zip server.ini "
+expect_eq "delta from a package: entries" "$(zip_entries "$signed5/release-5-from-4.zip")" "$delta_from_4"
+expect_eq "delta from release 0: entries" "$(zip_entries "$signed5/release-5-from-0.zip")" \
+  "$(zip_entries "$signed5/release-5.zip" | grep -v '^client\.ini ')"
+server_ini=$(tr -d '\r' <"$signed5/server.ini")
+expect_eq "signed deltas: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
+  "[upgrade] ver url length sha256 signature sig [delta.4] from ver url length sha256 signature [delta.0] from ver url length sha256 signature "
+expect_eq "signed deltas: CR LF line ends" "$(grep -c $'\r$' "$signed5/server.ini")" "$(wc -l <"$signed5/server.ini")"
+# [upgrade] as without --from, but for the signatures, which openssl makes anew each time.
+without_signatures() { sed '/^\[delta\./,$d; s/^\(signature\|sig\)=.*/\1=/' "$1"; }
+expect_eq "signed deltas: [upgrade]" "$(without_signatures "$signed5/server.ini" | od -An -c)" \
+  "$(without_signatures "$work/plain5-signed/server.ini" | od -An -c)"
+upgrade=$(sed '/^\[delta\./,$d' <<<"$server_ini")
+write_statements 4 5 "$(value_of length "$upgrade")" "$(value_of sha256 "$upgrade")"
+openssl_verifies "$key" "$(value_of signature "$upgrade")" "$work/release-statement" ||
+  fail "signed deltas: openssl does not verify [upgrade]'s signature"
+for from in 4 0; do
+  section=$(sed -n "/^\[delta\.$from\]\$/,/^\[/p" <<<"$server_ini" | sed '1d; /^\[/d')
+  delta=$signed5/release-5-from-$from.zip
+  expect_eq "signed delta from $from: values" \
+    "$(for name in from ver url length sha256; do value_of "$name" "$section"; done | tr '\n' ' ')" \
+    "$from 5 $cdn/release-5-from-$from.zip $(stat -c %s "$delta") $(sha256sum "$delta" | cut -c1-64) "
+  expect_delta_signature "signed delta from $from" "$key" "$(value_of signature "$section")" \
+    "$from" 5 "$(stat -c %s "$delta")" "$(sha256sum "$delta" | cut -c1-64)"
+  ! openssl_verifies "$key" "$(value_of signature "$upgrade")" "$work/delta-statement" ||
+    fail "signed delta from $from: [upgrade]'s signature verifies over the delta statement"
+done
+
+# Delta URLs of the 254 bytes the updater reads; packages named with their versions in forms
+# that are not canonical.
+mkdir -p "$work/packages"
+cp "$work/out4/release-4.zip" "$work/packages/release-004.zip"
+bash "$publish" "$base0" 0 "$cdn" "$work/out0" >/dev/null || fail "publish release 0"
+cp "$work/out0/release-0.zip" "$work/packages/release--0.zip"
+long_url=http://h.example/$(printf 'a%.0s' {1..216})
+run bash "$publish" "$new5" 5 "$long_url" "$work/long" --from "4=$work/packages/release-004.zip" \
+  --from "0=$work/packages/release--0.zip"
+expect_eq "delta URLs of 254 bytes: exit status" "$status" 0
+expect_eq "delta URLs of 254 bytes: their lengths" "$(sed -n 's/^url=\(.*\)\r$/\1/p' "$work/long/server.ini" |
+  while IFS= read -r url; do printf '%s ' "${#url}"; done)" "247 254 254 "
+
+# Refusals of --from: nothing is written, not even the deltas before the one refused.
+cp "$work/out4/release-4.zip" "$work/packages/release-40.zip"
+cp "$work/out4/release-4.zip" "$work/packages/Release-3.ZIP"
+cp "$signed5/release-5-from-4.zip" "$work/packages/release-4-from-3.zip"
+cp "$signed5/release-5-from-4.zip" "$work/packages/RELEASE-4-FROM-3.ZIP"
+mkdir -p "$work/not-zip"
+printf 'not a zip\r\n' >"$work/not-zip/release-4.zip"
+refuse_publish "--from without =" "$new5" 5 https://h.example --from 4
+refuse_publish "--from without its value" "$new5" 5 https://h.example --from
+for from in "" 04 +4 " 4" "4 " 4.0 2147483648 -2147483649 four; do
+  refuse_publish "--from version [$from]" "$new5" 5 https://h.example --from "$from=$base4"
+done
+for from in 5 6 2147483647; do
+  refuse_publish "--from $from, not below 5" "$new5" 5 https://h.example --from "$from=$base4"
+done
+refuse_publish "--from a missing base" "$new5" 5 https://h.example --from "4=$work/missing"
+refuse_publish "--from a file that is no zip" "$new5" 5 https://h.example --from "4=$work/notes.txt"
+refuse_publish "--from a release-4.zip that is no zip" "$new5" 5 https://h.example \
+  --from "4=$work/not-zip/release-4.zip"
+for base in "3=$work/out4/release-4.zip" "-4=$work/out4/release-4.zip" \
+  "4=$work/packages/release-40.zip" "4=$work/packages/Release-3.ZIP"; do
+  refuse_publish "--from $base, the package of another release" "$new5" 5 https://h.example --from "$base"
+done
+for name in release-4-from-3.zip RELEASE-4-FROM-3.ZIP; do
+  refuse_publish "--from a delta $name" "$new5" 5 https://h.example --from "4=$work/packages/$name"
+done
+refuse_publish "two deltas from 4" "$new5" 5 https://h.example \
+  --from "4=$base4" --from "4=$work/out4/release-4.zip"
+for pair in "-0 0" "0 -0"; do
+  read -r first second <<<"$pair"
+  refuse_publish "two deltas from $first and $second" "$new5" 5 https://h.example \
+    --from "$first=$base0" --from "$second=$base0"
+done
+refuse_publish "a delta URL of 255 bytes" "$new5" 5 "${long_url}a" --from "4=$base4"
+refuse_publish "a good --from, then a missing base" "$new5" 5 https://h.example \
+  --from "4=$base4" --from "3=$work/missing"
+refuse_publish "a good --from, then a bad key" "$new5" 5 https://h.example \
+  --from "4=$base4" --key "$work/p384.pem"
+
+# A base package that zipfile opens, but with an unchanged file it cannot read back (its local
+# header overwritten): publish.sh fails while it writes, and takes away what it wrote.
+mkdir -p "$work/damaged"
+cp "$work/out4/release-4.zip" "$work/damaged/release-4.zip"
+printf 'damage' | dd of="$work/damaged/release-4.zip" bs=1 conv=notrunc status=none seek="$(python3 -c '
+import sys, zipfile
+print(zipfile.ZipFile(sys.argv[1]).getinfo("data/sounds/bell.wav").header_offset)' "$work/damaged/release-4.zip")"
+rm -rf "$work/failed"
+run bash "$publish" "$new5" 5 https://h.example "$work/failed" --from "4=$work/damaged/release-4.zip"
+expect_eq "a damaged base package: exit status" "$status" 1
+expect_eq "a damaged base package: files left" "$(ls -A "$work/failed" 2>/dev/null)" ""
 
 if ((failures)); then
   echo "$failures failures; files kept in $work"
