@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on this machine: a sample program folder at version 1, a version-2 release
-# served over loopback HTTP, and one real run of updater.exe under Wine, told in a few lines.
+# (its package and its delta from version 1) served over loopback HTTP, and one real run of
+# updater.exe under Wine, told in a few lines.
 # The folder is kept, so running this again shows the run that finds nothing new; --fresh
 # starts over at version 1.
 set -euo pipefail
@@ -18,17 +19,20 @@ bash "$root/scripts/build.sh" "$tools" >"${BUILD_DIR:-$root/build}/build.log" 2>
 demo=${DEMO_DIR:-$build/demo}
 app="$demo/App"
 site="$demo/site"
+release1="$demo/release-1"
 release="$demo/release-2"
 key="$demo/release-key.pem"
 [ "$fresh" = 1 ] && rm -rf "$demo"
 
 if [ ! -d "$app" ]; then
-  mkdir -p "$app" "$site" "$release/levels"
+  mkdir -p "$app" "$site" "$release1" "$release/levels"
   # The publisher's signing key; the program folder holds its public half.
   bash "$root/scripts/sign-package.sh" --new-key "$key"
-  cp "$build/bin/updater.exe" "$build/bin/Tallowmere.exe" "$tools/curl.exe" "$tools/7za.exe" "$app/"
-  printf 'Tallowmere 1.0\r\n' >"$app/readme.txt"
-  printf 'engine 1.0\r\n' >"$app/engine.dat"
+  # Release 1, as the publisher kept it and as the program folder holds it.
+  cp "$build/bin/Tallowmere.exe" "$release1/"
+  printf 'Tallowmere 1.0\r\n' >"$release1/readme.txt"
+  printf 'engine 1.0\r\n' >"$release1/engine.dat"
+  cp "$build/bin/updater.exe" "$tools/curl.exe" "$tools/7za.exe" "$release1"/* "$app/"
   # The version-2 release as the program folder must look after the update: changed files,
   # new ones in a subfolder.
   cp "$build/bin/Tallowmere.exe" "$release/"
@@ -42,9 +46,10 @@ pubkey=$(bash "$root/scripts/sign-package.sh" --public "$key")
 # A free loopback port for this run; the settings files name it.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port"
-# The release published as a publisher does it: the package and a signed server.ini.
+# The release published as a publisher does it: the package, the delta for clients at version 1
+# and a signed server.ini.
 bash "$root/scripts/publish.sh" "$release" 2 "$base" "$site" --key "$key" --pubkey "$pubkey" \
-  >"$demo/publish.log"
+  --from 1="$release1" >"$demo/publish.log"
 if [ -f "$app/client.ini" ]; then
   sed -i "s#^url=.*#url=$base/server.ini\r#" "$app/client.ini"
 else
@@ -103,6 +108,11 @@ else
 fi
 run_log=$(tail -n +$((log_lines_before + 1)) "$app/updater.log" 2>/dev/null | tr -d '\r' || true)
 checked=$(echo "$run_log" | sed -n 's/^[0-9: .-]* signature: checked; //p')
+source=$(echo "$run_log" | sed -n 's/^[0-9: .-]* install: done, .*, from //p')
+if [ -n "$source" ]; then
+  echo "installed from : $source ($(stat -c %s "$site/release-2-from-1.zip") bytes;" \
+    "the full package $(stat -c %s "$site/release-2.zip") bytes)"
+fi
 if [ -n "$checked" ]; then
   echo "signature      : checked ($checked)"
 elif [ "$before_version" != "$after_version" ]; then
