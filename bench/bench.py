@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times an update pass and an installation against the tools users know; run by
+"""Times an update pass and an installation against the tools users know, and an update by a
+delta against one by the full package; run by
 scripts/bench.sh, which builds the programs and starts a warm wineserver first.
 
 Every figure is a whole process started from here and timed from its start to its end with a
@@ -11,6 +12,7 @@ the rounds, with the smallest and largest beside it.
 """
 import argparse
 import http.server
+import itertools
 import os
 import platform
 import random
@@ -101,6 +103,39 @@ def zip_tree(root, tree, package):
             archive.write(os.path.join(root, rel), rel)
 
 
+def pick_changed_files(listing, share, count=3):
+    """`count` files of the listing whose sizes add up to nearest `share` of its bytes, the
+    same ones for the same listing: the best sum among the 60 files whose sizes lie nearest
+    an even part of it (a few tens of thousands of sums)."""
+    target = share * sum(listing.values())
+    near = sorted(listing, key=lambda rel: (abs(listing[rel] - target / count), rel))[:60]
+    best = min(itertools.combinations(sorted(near), count),
+               key=lambda picked: abs(sum(listing[rel] for rel in picked) - target))
+    return list(best)
+
+
+def changed_bytes(seed, rel, size):
+    """Release 2's bytes of a file: as many as before, but random ones of its own, so that no
+    part of the file is left as it was."""
+    return random.Random("%d:%s" % (seed, rel)).randbytes(size)
+
+
+def replace_file(path, data):
+    # Removed first: the file may be a hard link to another release's copy of it.
+    if os.path.lexists(path):
+        os.remove(path)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def holds(path, data):
+    try:
+        with open(path, "rb") as source:
+            return source.read() == data
+    except OSError:
+        return False
+
+
 # ---------------------------------------------------------------------------------------------
 # Timing
 
@@ -189,6 +224,10 @@ def start_server(site):
 # ---------------------------------------------------------------------------------------------
 
 
+# The parts of the benchmark, in the order they run and print.
+PARTS = ("copy", "removal", "pass", "update", "delta", "wait")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="the build's bin folder")
@@ -199,14 +238,21 @@ def main():
     parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--folders", type=int, default=300)
     parser.add_argument("--seed", type=int, default=20261214)
+    parser.add_argument("--only", help="the parts to run, comma-separated, of %s; all of them"
+                        " by default" % ", ".join(PARTS))
     parser.add_argument("--baseline", help="an updater.exe of another build (an earlier commit's),"
                         " timed side by side with this build's in the pass with no update and"
                         " the full update")
     args = parser.parse_args()
+    parts = PARTS if args.only is None else [part.strip() for part in args.only.split(",")]
+    unknown = [part for part in parts if part not in PARTS]
+    if unknown or not parts:
+        parser.error("--only takes parts of %s, not %s" % (", ".join(PARTS), args.only))
 
     wine = shutil.which("wine")
     sign_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts",
                                "sign-package.sh")
+    publish_script = os.path.join(os.path.dirname(sign_script), "publish.sh")
     bin_dir = os.path.abspath(args.bin)
     work = os.path.abspath(args.work)
     rounds = args.runs
@@ -242,58 +288,60 @@ def main():
         return lambda: "the folder is still there" if os.path.lexists(path) else None
 
     # -- Installation copy, each run into a target that does not exist yet ------------------
-    target = os.path.join(work, "target")
-    src_w, dst_w = windows_path(tree_root), windows_path(target)
-    copy_ours = Contender("CopyFolder", [[wine, winexe("bench_copy.exe"), src_w, dst_w]],
-                          fresh(target), copied(target))
-    copy_xcopy = Contender("xcopy", [[wine, "xcopy", src_w, dst_w, "/E", "/Y", "/I"]],
-                           fresh(target), copied(target))
-    copy_cp = Contender("cp -r", [["cp", "-r", tree_root, target]], fresh(target), copied(target))
+    if "copy" in parts:
+        target = os.path.join(work, "target")
+        src_w, dst_w = windows_path(tree_root), windows_path(target)
+        copy_ours = Contender("CopyFolder", [[wine, winexe("bench_copy.exe"), src_w, dst_w]],
+                              fresh(target), copied(target))
+        copy_xcopy = Contender("xcopy", [[wine, "xcopy", src_w, dst_w, "/E", "/Y", "/I"]],
+                               fresh(target), copied(target))
+        copy_cp = Contender("cp -r", [["cp", "-r", tree_root, target]], fresh(target), copied(target))
 
-    # Wine's robocopy may be a stub that copies nothing: try it on a small tree first.
-    probe_src, probe_dst = os.path.join(work, "probe-src"), os.path.join(work, "probe-dst")
-    os.makedirs(os.path.join(probe_src, "sub"))
-    with open(os.path.join(probe_src, "sub", "f.txt"), "w") as out:
-        out.write("probe")
-    probe = subprocess.run([wine, "robocopy", windows_path(probe_src), windows_path(probe_dst),
-                            "/E"], stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
-    robocopy_works = probe.returncode < 8 and os.path.isfile(os.path.join(probe_dst, "sub", "f.txt"))
-    copy_contenders = [copy_ours, copy_xcopy, copy_cp]
-    if robocopy_works:
-        copy_robocopy = Contender("robocopy", [[wine, "robocopy", src_w, dst_w, "/E"]],
-                                  fresh(target), copied(target))
-        copy_contenders.insert(2, copy_robocopy)
-    note("installation copy: %s" % ", ".join(c.label for c in copy_contenders))
-    compare(copy_contenders, rounds, note)
-    shutil.rmtree(target, ignore_errors=True)
+        # Wine's robocopy may be a stub that copies nothing: try it on a small tree first.
+        probe_src, probe_dst = os.path.join(work, "probe-src"), os.path.join(work, "probe-dst")
+        os.makedirs(os.path.join(probe_src, "sub"))
+        with open(os.path.join(probe_src, "sub", "f.txt"), "w") as out:
+            out.write("probe")
+        probe = subprocess.run([wine, "robocopy", windows_path(probe_src), windows_path(probe_dst),
+                                "/E"], stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+        robocopy_works = probe.returncode < 8 and os.path.isfile(os.path.join(probe_dst, "sub", "f.txt"))
+        copy_contenders = [copy_ours, copy_xcopy, copy_cp]
+        if robocopy_works:
+            copy_robocopy = Contender("robocopy", [[wine, "robocopy", src_w, dst_w, "/E"]],
+                                      fresh(target), copied(target))
+            copy_contenders.insert(2, copy_robocopy)
+        note("installation copy: %s" % ", ".join(c.label for c in copy_contenders))
+        compare(copy_contenders, rounds, note)
+        shutil.rmtree(target, ignore_errors=True)
 
-    # The same with nothing to copy: what starting a Windows program under Wine costs alone.
-    empty = os.path.join(work, "empty")
-    os.makedirs(empty)
-    empty_w = windows_path(empty)
-    start_ours = Contender("CopyFolder, empty", [[wine, winexe("bench_copy.exe"), empty_w, dst_w]],
-                           fresh(target))
-    start_xcopy = Contender("xcopy, empty", [[wine, "xcopy", empty_w, dst_w, "/E", "/Y", "/I"]],
-                            fresh(target))
-    note("start-up alone: an empty folder")
-    compare([start_ours, start_xcopy], rounds, note)
-    shutil.rmtree(target, ignore_errors=True)
+        # The same with nothing to copy: what starting a Windows program under Wine costs alone.
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        empty_w = windows_path(empty)
+        start_ours = Contender("CopyFolder, empty", [[wine, winexe("bench_copy.exe"), empty_w, dst_w]],
+                               fresh(target))
+        start_xcopy = Contender("xcopy, empty", [[wine, "xcopy", empty_w, dst_w, "/E", "/Y", "/I"]],
+                                fresh(target))
+        note("start-up alone: an empty folder")
+        compare([start_ours, start_xcopy], rounds, note)
+        shutil.rmtree(target, ignore_errors=True)
 
     # -- Removal of the same tree, each run of a fresh native copy ---------------------------
-    doomed = os.path.join(work, "doomed")
+    if "removal" in parts:
+        doomed = os.path.join(work, "doomed")
 
-    def lay_copy():
-        shutil.rmtree(doomed, ignore_errors=True)
-        os.sync()
-        subprocess.run(["cp", "-r", tree_root, doomed], check=True)
+        def lay_copy():
+            shutil.rmtree(doomed, ignore_errors=True)
+            os.sync()
+            subprocess.run(["cp", "-r", tree_root, doomed], check=True)
 
-    delete_ours = Contender("DeleteFolder", [[wine, winexe("bench_delete.exe"), windows_path(doomed)]],
-                            lay_copy, gone(doomed))
-    delete_rmdir = Contender("rmdir", [[wine, "cmd", "/c", "rmdir", "/s", "/q", windows_path(doomed)]],
-                             lay_copy, gone(doomed))
-    delete_rm = Contender("rm -rf", [["rm", "-rf", doomed]], lay_copy, gone(doomed))
-    note("removal: DeleteFolder, rmdir /s /q, rm -rf")
-    compare([delete_ours, delete_rmdir, delete_rm], rounds, note)
+        delete_ours = Contender("DeleteFolder", [[wine, winexe("bench_delete.exe"), windows_path(doomed)]],
+                                lay_copy, gone(doomed))
+        delete_rmdir = Contender("rmdir", [[wine, "cmd", "/c", "rmdir", "/s", "/q", windows_path(doomed)]],
+                                 lay_copy, gone(doomed))
+        delete_rm = Contender("rm -rf", [["rm", "-rf", doomed]], lay_copy, gone(doomed))
+        note("removal: DeleteFolder, rmdir /s /q, rm -rf")
+        compare([delete_ours, delete_rmdir, delete_rm], rounds, note)
 
     # -- Program folders served over loopback HTTP -------------------------------------------
     site = os.path.join(work, "site")
@@ -336,127 +384,260 @@ def main():
             time.sleep(0.01)
         return "Tallowmere.exe was not started"
 
-    # A pass that finds no update: the whole updater.exe run against what it does for the user
-    # on such a run, done directly: curl.exe for server.ini, then Tallowmere.exe.
-    quiet = program_folder("quiet")
-    write_ini(os.path.join(site, "current", "server.ini"), "[upgrade]\nver=2\nurl=%s/current/none.zip\n" % base)
-    write_ini(os.path.join(quiet, "client.ini"), "[air]\nurl=%s/current/server.ini\n[upgrade]\nver=2\n" % base)
-    quiet_starts = [starts(quiet)]
-    pass_updater = Contender("updater.exe", [[wine, os.path.join(quiet, "updater.exe")]],
-                             check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
-    pass_direct = Contender("curl.exe + Tallowmere.exe",
-                            [[wine, os.path.join(quiet, "curl.exe"), "-o",
-                              windows_path(os.path.join(quiet, "server.ini")), base + "/current/server.ini"],
-                             [wine, os.path.join(quiet, "Tallowmere.exe")]],
-                            check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
-    pass_baseline = Contender("updater.exe of the baseline build",
-                              [[wine, os.path.join(quiet, "updater-baseline.exe")]],
-                              check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
-    note("pass with no update")
-    compare([pass_updater, pass_direct] + ([pass_baseline] if args.baseline else []), rounds * 2,
-            note)
-    if [r for r in QuietHandler.requests if "none.zip" in r]:
-        raise Failed("the pass with no update asked for the package")
+    if "pass" in parts:
+        # A pass that finds no update: the whole updater.exe run against what it does for the user
+        # on such a run, done directly: curl.exe for server.ini, then Tallowmere.exe.
+        quiet = program_folder("quiet")
+        write_ini(os.path.join(site, "current", "server.ini"), "[upgrade]\nver=2\nurl=%s/current/none.zip\n" % base)
+        write_ini(os.path.join(quiet, "client.ini"), "[air]\nurl=%s/current/server.ini\n[upgrade]\nver=2\n" % base)
+        quiet_starts = [starts(quiet)]
+        pass_updater = Contender("updater.exe", [[wine, os.path.join(quiet, "updater.exe")]],
+                                 check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+        pass_direct = Contender("curl.exe + Tallowmere.exe",
+                                [[wine, os.path.join(quiet, "curl.exe"), "-o",
+                                  windows_path(os.path.join(quiet, "server.ini")), base + "/current/server.ini"],
+                                 [wine, os.path.join(quiet, "Tallowmere.exe")]],
+                                check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+        pass_baseline = Contender("updater.exe of the baseline build",
+                                  [[wine, os.path.join(quiet, "updater-baseline.exe")]],
+                                  check=lambda: started_application(quiet, quiet_starts), cwd=quiet)
+        note("pass with no update")
+        compare([pass_updater, pass_direct] + ([pass_baseline] if args.baseline else []), rounds * 2,
+                note)
+        if [r for r in QuietHandler.requests if "none.zip" in r]:
+            raise Failed("the pass with no update asked for the package")
 
-    # A full update of the release: the whole updater.exe run, and bench_update.exe, which
-    # takes the same steps with the performance counter read between them.
-    note("packing the release")
-    zip_tree(tree_root, tree, os.path.join(site, "newer", "release-2.zip"))
-    package_bytes = os.path.getsize(os.path.join(site, "newer", "release-2.zip"))
-    # Signed as a publisher signs it: the updater checks the statement and the package's SHA-256.
-    key = os.path.join(work, "release-key.pem")
-    if os.path.exists(key):
-        os.remove(key)
-    subprocess.run(["bash", sign_script, "--new-key", key], check=True, stdin=DEVNULL)
-    pubkey_line = subprocess.run(["bash", sign_script, "--public", key], check=True, stdin=DEVNULL,
-                                 stdout=subprocess.PIPE, text=True).stdout.strip()
-    signed = subprocess.run(["bash", sign_script, key, os.path.join(site, "newer", "release-2.zip"), "2"],
-                            check=True, stdin=DEVNULL, stdout=subprocess.PIPE, text=True).stdout
-    signed = "\n".join(line for line in signed.splitlines() if not line.startswith("ver="))
-    write_ini(os.path.join(site, "newer", "server.ini"),
-              "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n%s\n" % (base, signed))
-    full = program_folder("full", extra=("bench_update.exe",))
-    subprocess.run(["cp", "-r", tree_root + "/.", full], check=True)  # the installed release
-    full_starts = [starts(full)]
-    split_file = os.path.join(work, "split.txt")
-    splits = []
+    # The publisher's key: client.ini holds its public half, and the updater takes only what it
+    # signed.
+    if "update" in parts or "delta" in parts:
+        key = os.path.join(work, "release-key.pem")
+        if os.path.exists(key):
+            os.remove(key)
+        subprocess.run(["bash", sign_script, "--new-key", key], check=True, stdin=DEVNULL)
+        pubkey_line = subprocess.run(["bash", sign_script, "--public", key], check=True, stdin=DEVNULL,
+                                     stdout=subprocess.PIPE, text=True).stdout.strip()
 
-    def reset_full():
-        write_ini(os.path.join(full, "client.ini"),
-                  "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n%s\n" % (base, pubkey_line))
-        shutil.rmtree(os.path.join(full, "Temp"), ignore_errors=True)
-        for leftover in (os.path.join(full, "updater.download.zip"),
-                         os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
-            if os.path.exists(leftover):
-                os.remove(leftover)
-        os.sync()
+    if "update" in parts:
+        # A full update of the release: the whole updater.exe run, and bench_update.exe, which
+        # takes the same steps with the performance counter read between them.
+        note("packing the release")
+        zip_tree(tree_root, tree, os.path.join(site, "newer", "release-2.zip"))
+        package_bytes = os.path.getsize(os.path.join(site, "newer", "release-2.zip"))
+        # Signed as a publisher signs it: the updater checks the statement and the package's SHA-256.
+        signed = subprocess.run(["bash", sign_script, key, os.path.join(site, "newer", "release-2.zip"), "2"],
+                                check=True, stdin=DEVNULL, stdout=subprocess.PIPE, text=True).stdout
+        signed = "\n".join(line for line in signed.splitlines() if not line.startswith("ver="))
+        write_ini(os.path.join(site, "newer", "server.ini"),
+                  "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n%s\n" % (base, signed))
+        full = program_folder("full", extra=("bench_update.exe",))
+        subprocess.run(["cp", "-r", tree_root + "/.", full], check=True)  # the installed release
+        full_starts = [starts(full)]
+        split_file = os.path.join(work, "split.txt")
+        splits = []
 
-    def installed():
-        with open(os.path.join(full, "client.ini"), "rb") as ini:
-            if b"ver=2" not in ini.read():
-                return "client.ini does not hold the new version"
-        if os.path.exists(os.path.join(full, "Temp")) or os.path.exists(os.path.join(full, "updater.download.zip")):
-            return "Temp or the package was left behind"
-        if not tree_matches(full, tree):
-            return "the release is not installed whole"
-        return None
+        def reset_full():
+            write_ini(os.path.join(full, "client.ini"),
+                      "[air]\nurl=%s/newer/server.ini\n[upgrade]\nver=1\n%s\n" % (base, pubkey_line))
+            shutil.rmtree(os.path.join(full, "Temp"), ignore_errors=True)
+            for leftover in (os.path.join(full, "updater.download.zip"),
+                             os.path.join(full, "release-2.zip"), os.path.join(full, "server.ini"), split_file):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+            os.sync()
 
-    def updater_installed():
-        return installed() or started_application(full, full_starts)
-
-    def split_reader(into):
-        def read():
-            problem = installed()
-            if problem:
-                return problem
-            steps = {}
-            with open(split_file) as lines:
-                for line in lines:
-                    name, value = line.split()
-                    steps[name] = steps.get(name, 0.0) + float(value) / 1000.0
-            into.append(steps)
+        def installed():
+            with open(os.path.join(full, "client.ini"), "rb") as ini:
+                if b"ver=2" not in ini.read():
+                    return "client.ini does not hold the new version"
+            if os.path.exists(os.path.join(full, "Temp")) or os.path.exists(os.path.join(full, "updater.download.zip")):
+                return "Temp or the package was left behind"
+            if not tree_matches(full, tree):
+                return "the release is not installed whole"
             return None
-        return read
 
-    copy_splits, rollback_splits = [], []
+        def updater_installed():
+            return installed() or started_application(full, full_starts)
 
-    update_updater = Contender("updater.exe", [[wine, os.path.join(full, "updater.exe")]],
-                               reset_full, updater_installed, cwd=full)
-    update_split = Contender("bench_update.exe",
-                             [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file)]],
-                             reset_full, split_reader(splits), cwd=full)
-    # The same steps with the plain copy of before in place of the installation's transaction,
-    # and with the transaction rolled back once before it is done.
-    update_copy = Contender("bench_update.exe copy",
-                            [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file),
-                              "copy"]],
-                            reset_full, split_reader(copy_splits), cwd=full)
-    update_rollback = Contender("bench_update.exe rollback",
-                                [[wine, os.path.join(full, "bench_update.exe"),
-                                  windows_path(split_file), "rollback"]],
-                                reset_full, split_reader(rollback_splits), cwd=full)
-    update_baseline = Contender("updater.exe of the baseline build",
-                                [[wine, os.path.join(full, "updater-baseline.exe")]],
-                                reset_full, updater_installed, cwd=full)
-    note("full update")
-    compare([update_updater, update_split, update_copy, update_rollback]
-            + ([update_baseline] if args.baseline else []), args.update_runs, note)
+        def split_reader(into):
+            def read():
+                problem = installed()
+                if problem:
+                    return problem
+                steps = {}
+                with open(split_file) as lines:
+                    for line in lines:
+                        name, value = line.split()
+                        steps[name] = steps.get(name, 0.0) + float(value) / 1000.0
+                into.append(steps)
+                return None
+            return read
+
+        copy_splits, rollback_splits = [], []
+
+        update_updater = Contender("updater.exe", [[wine, os.path.join(full, "updater.exe")]],
+                                   reset_full, updater_installed, cwd=full)
+        update_split = Contender("bench_update.exe",
+                                 [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file)]],
+                                 reset_full, split_reader(splits), cwd=full)
+        # The same steps with the plain copy of before in place of the installation's transaction,
+        # and with the transaction rolled back once before it is done.
+        update_copy = Contender("bench_update.exe copy",
+                                [[wine, os.path.join(full, "bench_update.exe"), windows_path(split_file),
+                                  "copy"]],
+                                reset_full, split_reader(copy_splits), cwd=full)
+        update_rollback = Contender("bench_update.exe rollback",
+                                    [[wine, os.path.join(full, "bench_update.exe"),
+                                      windows_path(split_file), "rollback"]],
+                                    reset_full, split_reader(rollback_splits), cwd=full)
+        update_baseline = Contender("updater.exe of the baseline build",
+                                    [[wine, os.path.join(full, "updater-baseline.exe")]],
+                                    reset_full, updater_installed, cwd=full)
+        note("full update")
+        compare([update_updater, update_split, update_copy, update_rollback]
+                + ([update_baseline] if args.baseline else []), args.update_runs, note)
+
+    # -- A delta against the full package ----------------------------------------------------
+    # Release 2 is the installed release with three files changed, about 2% of its bytes
+    # together, and a small one added, published with scripts/publish.sh as a signed package and
+    # a delta from release 1. The same updater.exe at version 1 then runs against server.ini as
+    # published, and takes the delta, and against the same without its [delta.1] section, and
+    # takes the full package: turn about, each run from the program folder holding release 1
+    # again, and checked afterwards for the way it took.
+    if "delta" in parts:
+        note("publishing release 2 with a delta from release 1")
+        release_1 = os.path.join(work, "release-1")
+        release_2 = os.path.join(work, "release-2")
+        # Hard links: the two releases share the files they have the same, and the tree is not
+        # written twice more.
+        subprocess.run(["cp", "-al", tree_root, release_1], check=True)
+        shutil.copy2(winexe("Tallowmere.exe"), release_1)  # a release holds the application
+        subprocess.run(["cp", "-al", release_1, release_2], check=True)
+        changed = pick_changed_files(tree["listing"], 0.02)
+        changed_data = {rel: changed_bytes(args.seed, rel, tree["listing"][rel]) for rel in changed}
+        changed_share = sum(len(data) for data in changed_data.values()) / tree["bytes"]
+        for rel, data in changed_data.items():
+            replace_file(os.path.join(release_2, rel), data)
+        added = tree["dirs"][0] + "/notes-2.txt"
+        added_data = b"What is new in release 2.\r\n" * 100
+        replace_file(os.path.join(release_2, added), added_data)
+        tree_2 = dict(tree, listing=dict(tree["listing"]))
+        tree_2["listing"][added] = len(added_data)
+
+        published = os.path.join(site, "delta")
+        done = subprocess.run(["bash", publish_script, release_2, "2", base + "/delta", published,
+                               "--key", key, "--from", "1=" + release_1],
+                              stdin=DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise Failed("publish.sh exited %d: %s" % (done.returncode, done.stderr.strip()))
+        package_path = os.path.join(published, "release-2.zip")
+        delta_path = os.path.join(published, "release-2-from-1.zip")
+        for path in (package_path, delta_path, os.path.join(published, "server.ini")):
+            if not os.path.isfile(path):
+                raise Failed("publish.sh wrote no %s" % os.path.basename(path))
+        # The delta is timed as the delta of these four files: one that held more or fewer would
+        # time something else.
+        with zipfile.ZipFile(delta_path) as archive:
+            delta_files = sorted(info.filename for info in archive.infolist() if not info.is_dir())
+        if delta_files != sorted(changed + [added]):
+            raise Failed("publish.sh's delta holds %s, not the files that changed and the one added"
+                         " (%s)" % (", ".join(delta_files) or "no file", ", ".join(sorted(changed + [added]))))
+        delta_bytes = os.path.getsize(delta_path)
+        full_bytes = os.path.getsize(package_path)
+        # The same server.ini without its [delta.1] section: no delta from version 1 on offer.
+        with open(os.path.join(published, "server.ini"), newline="") as ini:
+            lines = ini.read().splitlines()
+        if "[delta.1]" not in lines:
+            raise Failed("publish.sh's server.ini has no [delta.1] section")
+        kept, section = [], None
+        for line in lines:
+            if line.startswith("["):
+                section = line
+            if section != "[delta.1]":
+                kept.append(line)
+        write_ini(os.path.join(published, "server-full.ini"), "\n".join(kept) + "\n")
+
+        def update_from(name, label, server_ini, source, wanted, unwanted):
+            """updater.exe in a program folder of its own holding release 1, against
+            `server_ini`: it must install release 2 from `source`, having asked for `wanted`
+            and not for `unwanted`."""
+            folder = program_folder(name)
+            subprocess.run(["cp", "-r", release_1 + "/.", folder], check=True)  # release 1 installed
+            folder_starts = [starts(folder)]
+            asked_from = [0]
+
+            def path(rel):
+                return os.path.join(folder, rel)
+
+            def prepare():
+                write_ini(path("client.ini"), "[air]\nurl=%s/delta/%s\n[upgrade]\nver=1\nlog=1\n%s\n"
+                          % (base, server_ini, pubkey_line))
+                for leftover in ("Temp", "updater.backup", "updater.backup.done"):
+                    shutil.rmtree(path(leftover), ignore_errors=True)
+                for leftover in ("server.ini", "updater.log", "updater.download.zip",
+                                 "updater.download.list", added):
+                    if os.path.lexists(path(leftover)):
+                        os.remove(path(leftover))
+                for rel in changed:  # release 1's bytes back where release 2 put its own
+                    shutil.copy2(os.path.join(release_1, rel), path(rel))
+                asked_from[0] = len(QuietHandler.requests)
+                os.sync()
+
+            def check():
+                try:
+                    with open(path("updater.log"), encoding="latin-1") as log:
+                        log_lines = log.read().splitlines()
+                except OSError:
+                    return "no updater.log"
+                done_line = "install: done, version 2 recorded, from " + source
+                if not any(line.endswith(done_line) for line in log_lines):
+                    # What the run says it did instead: its last word on the installation.
+                    said = [line for line in log_lines if " install: " in line or " dropped: " in line
+                            or " delta: " in line] or log_lines[-1:] or ["nothing"]
+                    return "updater.log does not say \"%s\" but: %s" % (done_line, said[-1])
+                asked = QuietHandler.requests[asked_from[0]:]
+                if "/delta/" + wanted not in asked or "/delta/" + unwanted in asked:
+                    return ("the server was asked for %s, not for %s alone"
+                            % (", ".join(asked) or "nothing", wanted))
+                with open(path("client.ini"), "rb") as ini:
+                    if b"ver=2" not in ini.read():
+                        return "client.ini does not hold version 2"
+                for leftover in ("Temp", "updater.download.zip", "updater.backup", "updater.backup.done"):
+                    if os.path.lexists(path(leftover)):
+                        return "%s was left behind" % leftover
+                if not tree_matches(folder, tree_2) or not holds(path(added), added_data):
+                    return "release 2 is not installed whole"
+                for rel, data in changed_data.items():
+                    if not holds(path(rel), data):
+                        return "%s does not hold release 2's bytes" % rel
+                return started_application(folder, folder_starts)
+
+            return Contender(label, [[wine, path("updater.exe")]], prepare, check, cwd=folder)
+
+        delta_update = update_from("delta-client", "the update by the delta", "server.ini",
+                                   "the delta from version 1", "release-2-from-1.zip", "release-2.zip")
+        package_update = update_from("package-client", "the update by the full package",
+                                     "server-full.ini", "the full package", "release-2.zip",
+                                     "release-2-from-1.zip")
+        note("delta against the full package")
+        compare([delta_update, package_update], args.update_runs, note)
+
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
-    latencies, waits = [], []
-    sleeps = [300, 1300, 800, 2300, 1800, 550, 1050, 1550]
-    note("wait latency")
-    for index in range(max(rounds, 5) + 1):
-        done = subprocess.run([wine, winexe("bench_wait.exe"), windows_path(winexe("Quenbrook.exe")),
-                               str(sleeps[index % len(sleeps)])],
-                              stdin=DEVNULL, stdout=subprocess.PIPE, stderr=DEVNULL, text=True)
-        if done.returncode != 0:
-            raise Failed("bench_wait exited %d" % done.returncode)
-        words = done.stdout.split()
-        if index > 0:
-            latencies.append(float(words[1]) / 1000.0)
-            waits.append(float(words[3]) / 1000.0)
+    if "wait" in parts:
+        latencies, waits = [], []
+        sleeps = [300, 1300, 800, 2300, 1800, 550, 1050, 1550]
+        note("wait latency")
+        for index in range(max(rounds, 5) + 1):
+            done = subprocess.run([wine, winexe("bench_wait.exe"), windows_path(winexe("Quenbrook.exe")),
+                                   str(sleeps[index % len(sleeps)])],
+                                  stdin=DEVNULL, stdout=subprocess.PIPE, stderr=DEVNULL, text=True)
+            if done.returncode != 0:
+                raise Failed("bench_wait exited %d" % done.returncode)
+            words = done.stdout.split()
+            if index > 0:
+                latencies.append(float(words[1]) / 1000.0)
+                waits.append(float(words[3]) / 1000.0)
 
     # -- Size ----------------------------------------------------------------------------------
     # The build strips updater.exe and keeps its symbols in updater.exe.debug.
@@ -470,91 +651,113 @@ def main():
     def ratio_row(label, a, b):
         rows.append((label,) + spread(ratios(a, b), unit="") + ("",))
 
-    rows.append(("Installation copy (into a new folder each run)",))
-    row("  CopyFolder: bench_copy.exe under Wine", copy_ours)
-    row("  xcopy /E /Y /I under Wine", copy_xcopy)
-    if robocopy_works:
-        row("  robocopy /E under Wine", copy_robocopy)
-    else:
-        rows.append(("  robocopy /E under Wine", "n/a", "", "Wine's robocopy is a stub (exit %d, copies nothing)" % probe.returncode))
-    row("  cp -r (native)", copy_cp)
-    row("  CopyFolder of an empty folder (Wine start-up)", start_ours)
-    row("  xcopy of an empty folder (Wine start-up)", start_xcopy)
-    ratio_row("  ratio CopyFolder / xcopy", copy_ours, copy_xcopy)
-    if robocopy_works:
-        ratio_row("  ratio CopyFolder / robocopy", copy_ours, copy_robocopy)
-    ratio_row("  ratio CopyFolder / cp -r", copy_ours, copy_cp)
+    if "copy" in parts:
+        rows.append(("Installation copy (into a new folder each run)",))
+        row("  CopyFolder: bench_copy.exe under Wine", copy_ours)
+        row("  xcopy /E /Y /I under Wine", copy_xcopy)
+        if robocopy_works:
+            row("  robocopy /E under Wine", copy_robocopy)
+        else:
+            rows.append(("  robocopy /E under Wine", "n/a", "", "Wine's robocopy is a stub (exit %d, copies nothing)" % probe.returncode))
+        row("  cp -r (native)", copy_cp)
+        row("  CopyFolder of an empty folder (Wine start-up)", start_ours)
+        row("  xcopy of an empty folder (Wine start-up)", start_xcopy)
+        ratio_row("  ratio CopyFolder / xcopy", copy_ours, copy_xcopy)
+        if robocopy_works:
+            ratio_row("  ratio CopyFolder / robocopy", copy_ours, copy_robocopy)
+        ratio_row("  ratio CopyFolder / cp -r", copy_ours, copy_cp)
 
-    rows.append(("Removal",))
-    row("  DeleteFolder: bench_delete.exe under Wine", delete_ours)
-    row("  cmd /c rmdir /s /q under Wine", delete_rmdir)
-    row("  rm -rf (native)", delete_rm)
-    ratio_row("  ratio DeleteFolder / rmdir", delete_ours, delete_rmdir)
-    ratio_row("  ratio DeleteFolder / rm -rf", delete_ours, delete_rm)
+    if "removal" in parts:
+        rows.append(("Removal",))
+        row("  DeleteFolder: bench_delete.exe under Wine", delete_ours)
+        row("  cmd /c rmdir /s /q under Wine", delete_rmdir)
+        row("  rm -rf (native)", delete_rm)
+        ratio_row("  ratio DeleteFolder / rmdir", delete_ours, delete_rmdir)
+        ratio_row("  ratio DeleteFolder / rm -rf", delete_ours, delete_rm)
 
-    rows.append(("A pass with no update",))
-    row("  updater.exe, whole run", pass_updater)
-    row("  curl.exe for server.ini, then Tallowmere.exe", pass_direct)
-    ratio_row("  ratio updater / direct", pass_updater, pass_direct)
-    diffs = [a - b for a, b in zip(pass_updater.times, pass_direct.times)]
-    rows.append(("  overhead of the updater",) + spread(diffs, unit="ms", scale=1000, digits=0) + ("",))
-    if args.baseline:
-        row("  updater.exe of the baseline build, whole run", pass_baseline)
-        base_diffs = [a - b for a, b in zip(pass_baseline.times, pass_direct.times)]
-        rows.append(("  overhead of the baseline build",)
-                    + spread(base_diffs, unit="ms", scale=1000, digits=0) + ("",))
-        ratio_row("  ratio updater / baseline build", pass_updater, pass_baseline)
+    if "pass" in parts:
+        rows.append(("A pass with no update",))
+        row("  updater.exe, whole run", pass_updater)
+        row("  curl.exe for server.ini, then Tallowmere.exe", pass_direct)
+        ratio_row("  ratio updater / direct", pass_updater, pass_direct)
+        diffs = [a - b for a, b in zip(pass_updater.times, pass_direct.times)]
+        rows.append(("  overhead of the updater",) + spread(diffs, unit="ms", scale=1000, digits=0) + ("",))
+        if args.baseline:
+            row("  updater.exe of the baseline build, whole run", pass_baseline)
+            base_diffs = [a - b for a, b in zip(pass_baseline.times, pass_direct.times)]
+            rows.append(("  overhead of the baseline build",)
+                        + spread(base_diffs, unit="ms", scale=1000, digits=0) + ("",))
+            ratio_row("  ratio updater / baseline build", pass_updater, pass_baseline)
 
-    rows.append(("Full update of the release over the installed one (package %.1f MB, stored zip; %d runs)"
-                 % (package_bytes / 1e6, args.update_runs),))
-    row("  updater.exe, whole run", update_updater)
-    row("  bench_update.exe, whole run", update_split)
-    if args.baseline:
-        row("  updater.exe of the baseline build, whole run", update_baseline)
-        ratio_row("  ratio updater / baseline build", update_updater, update_baseline)
-    step_names = [("download_ini", "download of server.ini (curl.exe)"),
-                  ("download_package", "download of the package (curl.exe)"),
-                  ("check", "check of the signed release (signature, length, SHA-256)"),
-                  ("extract", "extraction into Temp (7za.exe)"),
-                  ("delete_package", "deletion of the package"),
-                  ("wait", "wait for Quenbrook.exe (none running)"),
-                  ("copy", "copy of Temp over the program folder"),
-                  ("remove", "removal of Temp"),
-                  ("settings", "settings files read, version written"),
-                  ("total", "sum of the steps")]
-    measured = splits[1:]  # the warm-up round's split is left out like its time
-    for step, label in step_names:
-        values = [s.get(step, 0.0) + (s.get("version", 0.0) if step == "settings" else 0.0)
-                  for s in measured]
-        digits = 3 if statistics.median(values) < 0.1 else 2
-        rows.append(("    " + label,) + spread(values, digits=digits) + ("",))
-    rows.append(("    check / sum of the steps",)
-                + spread([s.get("check", 0.0) / s["total"] for s in measured], unit="") + ("",))
-    # The installation's step as a transaction against the plain copy, run by run, and the time
-    # a rollback of the whole tree takes.
-    transaction = [s["copy"] for s in measured]
-    plain = [s["copy"] for s in copy_splits[1:]]
-    rows.append(("  installation step: transaction (moves, backup kept)",) + spread(transaction) + ("",))
-    rows.append(("  installation step: plain copy over the folder",) + spread(plain) + ("",))
-    rows.append(("  ratio transaction / plain copy",)
-                + spread([a / b for a, b in zip(transaction, plain)], unit="") + ("",))
-    # The transaction leaves Temp holding only folders, the copy leaves it whole: with the
-    # removal of Temp that follows, the two compare as the run pays for them.
-    with_removal = [s["copy"] + s["remove"] for s in measured]
-    plain_with_removal = [s["copy"] + s["remove"] for s in copy_splits[1:]]
-    rows.append(("  installation and removal of Temp: transaction",) + spread(with_removal) + ("",))
-    rows.append(("  installation and removal of Temp: plain copy",) + spread(plain_with_removal) + ("",))
-    rows.append(("  ratio transaction / plain copy, with the removal",)
-                + spread([a / b for a, b in zip(with_removal, plain_with_removal)], unit="") + ("",))
-    rows.append(("  rollback of the whole installation",)
-                + spread([s["rollback"] for s in rollback_splits[1:]]) + ("",))
+    if "update" in parts:
+        rows.append(("Full update of the release over the installed one (package %.1f MB, stored zip; %d runs)"
+                     % (package_bytes / 1e6, args.update_runs),))
+        row("  updater.exe, whole run", update_updater)
+        row("  bench_update.exe, whole run", update_split)
+        if args.baseline:
+            row("  updater.exe of the baseline build, whole run", update_baseline)
+            ratio_row("  ratio updater / baseline build", update_updater, update_baseline)
+        step_names = [("download_ini", "download of server.ini (curl.exe)"),
+                      ("download_package", "download of the package (curl.exe)"),
+                      ("check", "check of the signed release (signature, length, SHA-256)"),
+                      ("extract", "extraction into Temp (7za.exe)"),
+                      ("delete_package", "deletion of the package"),
+                      ("wait", "wait for Quenbrook.exe (none running)"),
+                      ("copy", "copy of Temp over the program folder"),
+                      ("remove", "removal of Temp"),
+                      ("settings", "settings files read, version written"),
+                      ("total", "sum of the steps")]
+        measured = splits[1:]  # the warm-up round's split is left out like its time
+        for step, label in step_names:
+            values = [s.get(step, 0.0) + (s.get("version", 0.0) if step == "settings" else 0.0)
+                      for s in measured]
+            digits = 3 if statistics.median(values) < 0.1 else 2
+            rows.append(("    " + label,) + spread(values, digits=digits) + ("",))
+        rows.append(("    check / sum of the steps",)
+                    + spread([s.get("check", 0.0) / s["total"] for s in measured], unit="") + ("",))
+        # The installation's step as a transaction against the plain copy, run by run, and the time
+        # a rollback of the whole tree takes.
+        transaction = [s["copy"] for s in measured]
+        plain = [s["copy"] for s in copy_splits[1:]]
+        rows.append(("  installation step: transaction (moves, backup kept)",) + spread(transaction) + ("",))
+        rows.append(("  installation step: plain copy over the folder",) + spread(plain) + ("",))
+        rows.append(("  ratio transaction / plain copy",)
+                    + spread([a / b for a, b in zip(transaction, plain)], unit="") + ("",))
+        # The transaction leaves Temp holding only folders, the copy leaves it whole: with the
+        # removal of Temp that follows, the two compare as the run pays for them.
+        with_removal = [s["copy"] + s["remove"] for s in measured]
+        plain_with_removal = [s["copy"] + s["remove"] for s in copy_splits[1:]]
+        rows.append(("  installation and removal of Temp: transaction",) + spread(with_removal) + ("",))
+        rows.append(("  installation and removal of Temp: plain copy",) + spread(plain_with_removal) + ("",))
+        rows.append(("  ratio transaction / plain copy, with the removal",)
+                    + spread([a / b for a, b in zip(with_removal, plain_with_removal)], unit="") + ("",))
+        rows.append(("  rollback of the whole installation",)
+                    + spread([s["rollback"] for s in rollback_splits[1:]]) + ("",))
 
-    rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))
-    rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))
+    if "delta" in parts:
+        rows.append(("Delta against the full package (release 2: %d files changed, %.1f%% of the bytes,"
+                     " 1 added; publish.sh, signed; %d runs)"
+                     % (len(changed), changed_share * 100, args.update_runs),))
+        rows.append(("  download: the delta", "%.2f MB" % (delta_bytes / 1e6), "",
+                     "%d B" % delta_bytes))
+        rows.append(("  download: the full package", "%.1f MB" % (full_bytes / 1e6), "",
+                     "%d B, deflated" % full_bytes))
+        rows.append(("  delta / full package, bytes", "%.2f %%" % (100.0 * delta_bytes / full_bytes),
+                     "", ""))
+        row("  updater.exe, whole run: the delta", delta_update)
+        row("  updater.exe, whole run: the full package", package_update)
+        rows.append(("  delta / full package, time",)
+                    + spread(ratios(delta_update, package_update), unit="%", scale=100, digits=1)
+                    + ("",))
 
-    rows.append(("Size of updater.exe",))
-    rows.append(("  shipped (stripped)", "%d B" % os.path.getsize(updater_exe), "", ""))
-    rows.append(("  its symbol file, updater.exe.debug", "%d B" % os.path.getsize(symbol_file), "", ""))
+    if "wait" in parts:
+        rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))
+        rows.append(("  WaitForProcessExit returns after the end",) + spread(latencies, unit="ms", scale=1000, digits=1) + ("",))
+
+    if args.only is None:
+        rows.append(("Size of updater.exe",))
+        rows.append(("  shipped (stripped)", "%d B" % os.path.getsize(updater_exe), "", ""))
+        rows.append(("  its symbol file, updater.exe.debug", "%d B" % os.path.getsize(symbol_file), "", ""))
 
     load_after = os.getloadavg()
     cpu = "unknown processor"
@@ -574,8 +777,8 @@ def main():
           % (tree["files"], tree["folders"], tree["bytes"] / 1e6, tree["smallest"],
              tree["largest"] / 1e6, args.seed))
     print("Each figure: median of %d runs (min-max) after a warm-up run, whole processes under one"
-          " warm wineserver; ratios taken run by run; wait latency over %d waits"
-          % (rounds, len(latencies)))
+          " warm wineserver; ratios taken run by run%s"
+          % (rounds, "; wait latency over %d waits" % len(latencies) if "wait" in parts else ""))
     print()
     width = max(len(r[0]) for r in rows if len(r) > 1) + 2
     print("%-*s %12s  %-15s %s" % (width, "", "median", "min-max", ""))

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times an update pass and an installation against the tools users know (xcopy, rmdir, cp,
-# rm, curl.exe alone) and prints one table; see "Benchmarks" in README.md. Not a test: it
-# asserts nothing about durations. A few minutes on 2 cores; figures are only worth quoting
-# on an otherwise idle machine. BENCH_RUNS (default 5) sets the runs per figure,
-# BENCH_UPDATE_RUNS (default 3) those of the full update. BENCH_BASELINE=PATH times another
-# build's updater.exe (an earlier commit's) side by side with this one.
+# rm, curl.exe alone), and an update by a delta against one by the full package, and prints
+# one table; see "Benchmarks" in README.md. Not a test: it asserts nothing about durations. A
+# few minutes on 2 cores; figures are only worth quoting on an otherwise idle machine.
+# BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
+# full update and of the delta. BENCH_BASELINE=PATH times another build's updater.exe (an
+# earlier commit's) side by side with this one. BENCH_ONLY=PART[,PART...] runs only those parts
+# of copy, removal, pass, update, delta and wait (all of them by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
@@ -23,4 +25,4 @@ wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
 python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
   --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
-  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
+  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}
