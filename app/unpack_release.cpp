@@ -1,7 +1,6 @@
 #include "app/unpack_release.h"
 
 #include "app/update_text.h"
-#include "fetch/download.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
 #include "platform/file_io.h"
@@ -30,18 +29,6 @@ bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
     return exitCode.has_value() && *exitCode == 0;
 }
 
-// Whether the downloaded archive, held so that nobody can change it before 7za.exe has read
-// it, is the one the statement signs: its length first, then its digest.
-bool IsTheSignedOne(platform::CLockedFile& archive, const ReleaseStatement& statement)
-{
-    uint64_t size = 0;
-    platform::Sha256Digest digest{};
-    uint64_t bytesRead = 0;
-    return archive.GetSize(size) && size == statement.length &&
-           archive.GetSha256(digest, bytesRead) &&
-           PackageMatchesStatement(statement, bytesRead, digest);
-}
-
 // An archive that could not be fetched or unpacked whole, or is not the signed one: nothing of
 // it may be installed now or by a later run.
 Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
@@ -54,34 +41,24 @@ Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
 
 }  // namespace
 
-Unpacked UnpackRelease(const std::string& programFolder, const ReleaseArchive& archive,
+Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
                        CRunLog& log)
 {
-    const std::string archiveName = PackageNameFromUrl(archive.url);
-    const std::string archivePath = AppendText(programFolder, archiveName);
     const std::string extractFolder = AppendText(programFolder, "Temp");
-    const std::string kind = archive.kind;
-
-    // A signed archive is bounded by its signed length, whether or not the answer names one.
-    const uint64_t maxBytes = archive.signedBytes ? archive.signedBytes->length : 0;
-    const DownloadResult fetched =
-        Download(archivePath, archive.url, PackageTransferLimits(maxBytes));
-    if (fetched.outcome == DownloadOutcome::NotStarted) {
-        log.Write(kind + ": curl.exe could not be started; stopped, the application is not started");
-        return {UnpackOutcome::Stopped, {}};
-    }
-    log.Write(kind + ": " + UrlForLog(archive.url) + " as " + archiveName + ": " +
-              DownloadResultForLog(fetched));
-    if (fetched.outcome != DownloadOutcome::Done)
-        return Drop(archivePath, extractFolder, "the download failed");
     // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
     platform::CLockedFile held;
+    const FetchedArchive fetched = FetchArchive(programFolder, archive, held, log);
+    if (fetched.outcome == FetchOutcome::NotStarted) {
+        log.Write(std::string(archive.kind) +
+                  ": curl.exe could not be started; stopped, the application is not started");
+        return {UnpackOutcome::Stopped, {}};
+    }
+    if (fetched.outcome == FetchOutcome::Failed) {
+        DeleteFolder(extractFolder);
+        return {UnpackOutcome::Dropped, fetched.reason};
+    }
+    const std::string& archivePath = fetched.path;
     if (archive.signedBytes) {
-        if (!held.Open(archivePath) || !IsTheSignedOne(held, *archive.signedBytes)) {
-            held.Close();
-            return Drop(archivePath, extractFolder,
-                        "the " + kind + " is not the signed one (its length or SHA-256 differs)");
-        }
         log.Write("signature: checked; version " + std::to_string(archive.signedBytes->version) +
                   ", " + std::to_string(archive.signedBytes->length) + " bytes, sha256 " +
                   LowerHex(archive.signedBytes->sha256));

@@ -2,20 +2,11 @@
 // One archive of a release (the full package, or a delta from the installed version) taken from
 // the server into "Temp": downloaded, checked, measured against the room on the volume and
 // extracted, or dropped whole.
-#include "release/release_text.h"
+#include "fetch/fetch_archive.h"
 
-#include <optional>
 #include <string>
 
 class CRunLog;
-
-struct ReleaseArchive {
-    // What the log calls it at the start of its download line: "package" or "delta".
-    const char* kind = "package";
-    std::string url;
-    // With a key: the statement whose length and digest the downloaded bytes must have.
-    std::optional<ReleaseStatement> signedBytes;
-};
 
 enum class UnpackOutcome {
     Ready,    // the release lies in Temp; the archive file is gone
@@ -29,9 +20,9 @@ struct Unpacked {
     std::string reason;
 };
 
-// Downloads `archive` into the program folder under the updater's own name (bounded by its
-// signed length, when it has one), holds it while it is checked against `signedBytes` and
-// extracted, first making sure that the extracted tree fits on the volume with a margin to
-// spare, and deletes it. Temp must be empty or absent. Each step is written to `log`.
-Unpacked UnpackRelease(const std::string& programFolder, const ReleaseArchive& archive,
+// Fetches `archive` into the program folder (fetch/fetch_archive.h), holds a signed one from
+// its check until it is extracted, first making sure that the extracted tree fits on the
+// volume with a margin to spare, and deletes it. Temp must be empty or absent. Each step is
+// written to `log`.
+Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
                        CRunLog& log);

@@ -25,6 +25,28 @@ std::string ReadServerText(const CProfileIni& serverSettings, const char* sectio
     return platform::ReadProfileText(section, key, path);
 }
 
+// The URLs of an archive in `section` of server.ini: url= and then url2= to url9=, those that
+// are set. A refused one (another scheme, a character that cannot be passed on) is left out,
+// and the log says so; the URLs are not signed, so none of them can stop the update.
+std::vector<std::string> ReadArchiveUrls(const CProfileIni& serverSettings,
+                                         const std::string& section, CRunLog& log)
+{
+    std::vector<std::string> urls;
+    for (int number = 1; number <= kMostArchiveUrls; ++number) {
+        const std::string key = number == 1 ? "url" : "url" + std::to_string(number);
+        const std::string url = ReadServerText(serverSettings, section.c_str(), key.c_str());
+        if (url.empty() && number != 1)
+            continue;
+        if (IsUrlRefused(url)) {
+            log.Write("[" + section + "] " + key + " refused (not http:// or https://, or a "
+                      "character that cannot be passed on); passed over");
+            continue;
+        }
+        urls.push_back(url);
+    }
+    return urls;
+}
+
 // The release that server.ini announces. Without a key in client.ini, its version as the
 // platform reads the integer and nothing checked. With one, only a signed statement counts:
 // its strictly read version, the package's length and digest, and a signature over them that
@@ -74,12 +96,12 @@ Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSe
 // cannot make is never tried: a delta applied to another version would leave a mix of two
 // releases under the new version's number.
 struct DeltaOffer {
-    std::optional<ReleaseArchive> archive;
+    std::optional<ArchiveSource> archive;
     std::string passedOver;  // empty when server.ini offers none
 };
 
 DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettings,
-                          const InstalledVersions& versions)
+                          const InstalledVersions& versions, CRunLog& log)
 {
     DeltaOffer offer;
     const std::string section = "delta." + std::to_string(versions.local);
@@ -91,7 +113,7 @@ DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettin
     if (url.empty() && base.empty()) {
         return offer;
     }
-    ReleaseArchive archive{"delta", url, std::nullopt};
+    ArchiveSource archive{"delta", {}, std::nullopt};
     std::optional<int32_t> from = ParseReleaseVersion(base);
     std::optional<int32_t> target = ParseReleaseVersion(read("ver"));
     if (key.state == ReleaseKeyState::Usable) {
@@ -116,9 +138,9 @@ DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettin
                            " (from and ver, read strictly)";
         return offer;
     }
-    if (IsUrlRefused(url)) {
-        offer.passedOver = "its url is refused (not http:// or https://, or a character that "
-                           "cannot be passed on)";
+    archive.urls = ReadArchiveUrls(serverSettings, section, log);
+    if (archive.urls.empty()) {
+        offer.passedOver = "every url of it is refused";
         return offer;
     }
     offer.archive = std::move(archive);
@@ -195,6 +217,8 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     }
     const int serverVersion = announced.version;
     if (clientVersion >= serverVersion) {
+        // No part of an earlier download is of use any more.
+        DeletePartialsBut(programFolder, {});
         log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
                   std::to_string(serverVersion) + ": no update due");
         return true;
@@ -215,7 +239,14 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // A delta from the installed version costs a fraction of the full package. Whatever keeps
     // it from being used before the installation starts, the full package is fetched in the
     // same run, as if there had been no delta.
-    const DeltaOffer delta = ReadDeltaOffer(key, serverSettings, versions);
+    const DeltaOffer delta = ReadDeltaOffer(key, serverSettings, versions, log);
+    // A part of an earlier download is continued only for the archives of this release.
+    std::vector<ReleaseDigest> partsToKeep;
+    if (announced.statement)
+        partsToKeep.push_back(announced.statement->sha256);
+    if (delta.archive && delta.archive->signedBytes)
+        partsToKeep.push_back(delta.archive->signedBytes->sha256);
+    DeletePartialsBut(programFolder, partsToKeep);
     if (delta.archive) {
         const Unpacked unpacked = UnpackRelease(programFolder, *delta.archive, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
@@ -232,17 +263,15 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         log.Write("delta: passed over, " + delta.passedOver + "; the full package instead");
     }
 
-    serverSettings.GetFilePath(path);
-    const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
-    // The package URL is not signed: a refused one drops the update like a failed download,
-    // so that no server can keep the application from starting.
-    if (IsUrlRefused(packageUrl)) {
-        log.Write("dropped: [upgrade] url refused (not http:// or https://, or a character that "
-                  "cannot be passed on); nothing downloaded");
+    // The package URLs are not signed: when every one is refused, the update is dropped like a
+    // failed download, so that no server can keep the application from starting.
+    const ArchiveSource package{"package", ReadArchiveUrls(serverSettings, "upgrade", log),
+                                announced.statement};
+    if (package.urls.empty()) {
+        log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
         return true;
     }
-    const Unpacked unpacked =
-        UnpackRelease(programFolder, ReleaseArchive{"package", packageUrl, announced.statement}, log);
+    const Unpacked unpacked = UnpackRelease(programFolder, package, log);
     if (unpacked.outcome == UnpackOutcome::Stopped)
         return false;
     if (unpacked.outcome == UnpackOutcome::Dropped) {

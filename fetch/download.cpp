@@ -12,8 +12,8 @@ namespace {
 // Judges the transfer from the size of the file that curl.exe writes.
 class CFileWatch final : public CToolWatch {
 public:
-    CFileWatch(const std::string& path, const TransferLimits& limits)
-        : m_path(path), m_watch(limits), m_start(platform::MonotonicMilliseconds())
+    CFileWatch(const std::string& path, const TransferLimits& limits, uint64_t startBytes)
+        : m_path(path), m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds())
     {
     }
 
@@ -51,14 +51,17 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
 }  // namespace
 
 DownloadResult Download(const std::string& path, const std::string& url,
-                        const TransferLimits& limits)
+                        const TransferLimits& limits, PartialBytes partial)
 {
     DownloadResult result;
-    // What an interrupted run left under this name would be judged as this download's bytes.
-    platform::DeleteOneFile(path);
-    CFileWatch watch(path, limits);
-    const ToolRun run =
-        RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes), &result.exitCode, &watch);
+    // What an interrupted run left under this name would otherwise be judged as this
+    // download's bytes.
+    const bool continueFile = partial == PartialBytes::Continue;
+    if (!continueFile)
+        platform::DeleteOneFile(path);
+    CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0);
+    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes, continueFile),
+                                    &result.exitCode, &watch);
     if (run == ToolRun::NotStarted) {
         result.outcome = DownloadOutcome::NotStarted;
         return result;
@@ -67,7 +70,8 @@ DownloadResult Download(const std::string& path, const std::string& url,
         result.outcome = OutcomeOf(watch.Verdict());
     else if (result.exitCode == 0u)
         result.outcome = DownloadOutcome::Done;
-    if (result.outcome != DownloadOutcome::Done)
+    if (result.outcome == DownloadOutcome::TooLarge ||
+        (result.outcome != DownloadOutcome::Done && partial == PartialBytes::Discard))
         platform::DeleteOneFile(path);
     return result;
 }

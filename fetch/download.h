@@ -21,12 +21,19 @@ struct DownloadResult {
     std::optional<uint32_t> exitCode;
 };
 
-// Downloads `url` into the file `path`, deleted first, within `limits` (the tool is also told
-// limits.maxBytes).
-// Unless the outcome is Done or NotStarted, the file is deleted before this returns: what a
-// failed download wrote is never read nor left to fill the disk.
+// What becomes of the bytes a download writes into its file before it fails.
+enum class PartialBytes {
+    Discard,   // the file is deleted first, and again when the download fails
+    Keep,      // the file is deleted first; what a failed download received stays
+    Continue,  // the download continues after the bytes the file holds, which stay when it fails
+};
+
+// Downloads `url` into the file `path` within `limits` (the tool is also told
+// limits.maxBytes). With Discard, unless the outcome is Done or NotStarted, the file is deleted
+// before this returns: what a failed download wrote is never read nor left to fill the disk. A
+// file that passed limits.maxBytes is deleted whatever `partial` says.
 DownloadResult Download(const std::string& path, const std::string& url,
-                        const TransferLimits& limits);
+                        const TransferLimits& limits, PartialBytes partial = PartialBytes::Discard);
 
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);

@@ -70,14 +70,15 @@ std::string QuoteArgument(std::string_view argument)
 }
 
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes)
+                                std::uint64_t maxBytes, bool continueFile)
 {
     const std::string options = "-q --globoff --proto =http,https --proto-redir =http,https --location "
                                 "--max-redirs 5 --connect-timeout " +
                                 std::to_string(kConnectSeconds) + " --speed-limit 1 --speed-time " +
                                 std::to_string(kStallSeconds) + " --fail" +
                                 (maxBytes != 0 ? " --max-filesize " + std::to_string(maxBytes)
-                                               : std::string());
+                                               : std::string()) +
+                                (continueFile ? " -C -" : "");
     return QuoteArgument("curl.exe") + " " + options + " -o " + QuoteArgument(outputPath) + " " +
            QuoteArgument(url);
 }

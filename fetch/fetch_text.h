@@ -37,7 +37,9 @@ std::string QuoteArgument(std::string_view argument);
 inline constexpr int kConnectSeconds = 20;
 inline constexpr int kStallSeconds = 30;
 
-// "curl.exe" <options> -o "<outputPath>" "<url>", with the options above.
+// "curl.exe" <options> -o "<outputPath>" "<url>", with the options above; with
+// `continueFile`, also "-C -": the tool asks for the bytes after those the file holds (a range
+// request) and appends them.
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes);
+                                std::uint64_t maxBytes, bool continueFile = false);
 

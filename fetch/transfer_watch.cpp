@@ -11,7 +11,7 @@ TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes)
 
     // The transfer starts with nothing received.
     if (m_samples.empty())
-        m_samples.emplace_back(0, 0);
+        m_samples.emplace_back(0, m_startBytes);
     m_samples.emplace_back(elapsedMs, bytes);
     if (elapsedMs < kRateWindowMilliseconds)
         return TransferVerdict::KeepGoing;

@@ -27,7 +27,12 @@ enum class TransferVerdict { KeepGoing, TooLarge, TooLong, TooSlow };
 
 class CTransferWatch {
 public:
-    explicit CTransferWatch(const TransferLimits& limits) : m_limits(limits) {}
+    // `startBytes`: what the file holds when the transfer starts (a download that continues
+    // one cut earlier), which is not counted as received.
+    explicit CTransferWatch(const TransferLimits& limits, uint64_t startBytes = 0)
+        : m_limits(limits), m_startBytes(startBytes)
+    {
+    }
 
     // The verdict on the transfer after `elapsedMs` since its start, with `bytes` written;
     // samples come in order of time. Once a verdict is not KeepGoing, the transfer must end.
@@ -35,6 +40,7 @@ public:
 
 private:
     TransferLimits m_limits;
+    uint64_t m_startBytes;
     // (time, bytes) samples from the last one at or before the window's start on.
     std::deque<std::pair<uint64_t, uint64_t>> m_samples;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
-#              [--rotate-to HEX] [--from BASE_VERSION=BASE]...
+#              [--rotate-to HEX] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]...
 # RELEASE_DIR holds the program folder's files as they must be after the update. Writes
 # OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
 # ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
@@ -17,15 +17,20 @@
 # the package's own form. BASE is that release's folder, or its package as publish.sh made it
 # (release-BASE_VERSION.zip). server.ini then holds, after [upgrade] and in the order given, a
 # [delta.BASE_VERSION] section for each: from=, ver=, url= (the delta's name after BASE_URL),
-# and with --key the signed lines of sign-package.sh --delta. Exit status 2, with one line on
-# standard error, when refused; nothing is written then.
+# and with --key the signed lines of sign-package.sh --delta. Each --mirror (at most 8) names
+# another place that serves the same files: every section then ends, after all the lines above
+# (which an updater that knows no mirrors reads as before), in url2=, url3=, ... with the
+# section's file name after each MIRROR_URL in the order given, and the printed list names each
+# file's mirror URLs after its URL. A mirror is checked as BASE_URL is, and must differ from it
+# and from the other mirrors. Exit status 2, with one line on standard error, when refused;
+# nothing is written then.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/release-lib.sh"
 
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
-    "[--rotate-to HEX] [--from BASE_VERSION=BASE]..."
+    "[--rotate-to HEX] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..."
 }
 
 positional=()
@@ -33,12 +38,14 @@ key=
 pubkey=
 rotate_to=
 froms=()
+mirrors=()
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
     --pubkey) (($# >= 2)) || usage; pubkey=$2; shift 2 ;;
     --rotate-to) (($# >= 2)) || usage; rotate_to=$2; shift 2 ;;
     --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
+    --mirror) (($# >= 2)) || usage; mirrors+=("$2"); shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -141,15 +148,44 @@ is_strict_version "$version" || refuse "VERSION must be a decimal signed 32-bit 
   "without '+', blanks or leading zeros: $(printf %q "$version")"
 version=$(canonical_version "$version")
 
-[[ $base_url =~ ^https?://[^/] ]] ||
-  refuse "BASE_URL must begin with http:// or https:// and a host: $(printf %q "$base_url")"
-# What the updater refuses to hand to curl.exe (app/update_text.h), and the 254 bytes it reads.
-[[ ! $base_url =~ [[:space:][:cntrl:]\"] ]] ||
-  refuse "BASE_URL holds a blank, a double quote or a control character; percent-encode them"
+# WHAT URL: refuses URL, BASE_URL or a --mirror, unless it begins with http:// or https:// and a
+# host and holds nothing that the updater refuses to hand to curl.exe (app/update_text.h).
+check_base_url() {
+  [[ $2 =~ ^https?://[^/] ]] ||
+    refuse "$1 must begin with http:// or https:// and a host: $(printf %q "$2")"
+  [[ ! $2 =~ [[:space:][:cntrl:]\"] ]] ||
+    refuse "$1 holds a blank, a double quote or a control character; percent-encode them"
+}
+# WHAT URL: refuses the URL of a package or a delta when it is longer than the 254 bytes the
+# updater reads.
+check_url_length() {
+  (($(printf %s "$2" | wc -c) <= 254)) ||
+    refuse "the $1 URL is longer than the 254 bytes the updater reads: $2"
+}
+check_base_url BASE_URL "$base_url"
 package_name=release-$version.zip
 package_url=${base_url%/}/$package_name
-(($(printf %s "$package_url" | wc -c) <= 254)) ||
-  refuse "the package URL is longer than the 254 bytes the updater reads: $package_url"
+check_url_length package "$package_url"
+# The mirrors, in the order given, without a trailing '/': url2= to url9= at most.
+((${#mirrors[@]} <= 8)) || refuse "more than 8 --mirror; server.ini names url2= to url9= at most"
+mirror_bases=()
+for mirror in "${mirrors[@]}"; do
+  check_base_url "--mirror" "$mirror"
+  [ "${mirror%/}" != "${base_url%/}" ] || refuse "--mirror $mirror is BASE_URL"
+  for earlier in "${mirror_bases[@]}"; do
+    [ "$earlier" != "${mirror%/}" ] || refuse "--mirror $mirror given twice"
+  done
+  check_url_length package "${mirror%/}/$package_name"
+  mirror_bases+=("${mirror%/}")
+done
+# The lines url2=, url3=, ... of file $1 on the mirrors, in $mirror_lines.
+mirror_lines_of() {
+  local i
+  mirror_lines=()
+  for i in "${!mirror_bases[@]}"; do
+    mirror_lines+=("url$((i + 2))=${mirror_bases[i]}/$1")
+  done
+}
 
 if [ -n "$key" ]; then
   # Refuses what is no P-256 key before anything is written.
@@ -223,9 +259,9 @@ for from in "${froms[@]}"; do
     refuse "no base folder or package $base"
   fi
   delta_name=release-$version-from-$from_version.zip
-  delta_url=${base_url%/}/$delta_name
-  (($(printf %s "$delta_url" | wc -c) <= 254)) ||
-    refuse "the delta URL is longer than the 254 bytes the updater reads: $delta_url"
+  for url in "${base_url%/}" "${mirror_bases[@]}"; do
+    check_url_length delta "$url/$delta_name"
+  done
   from_versions+=("$from_version")
   from_bases+=("$base")
   delta_names+=("$delta_name")
@@ -333,11 +369,15 @@ for i in "${!from_versions[@]}"; do
       [[ $line == from=* || $line == ver=* ]] || sections+=("$line")
     done <<<"$lines"
   fi
+  mirror_lines_of "$delta_name"
+  sections+=("${mirror_lines[@]}")
 done
 parts+=("$out/server.ini.part")
 {
   printf '%s\r\n' "[upgrade]" "ver=$version" "url=$package_url"
   ((${#signed[@]} == 0)) || printf '%s\r\n' "${signed[@]}"
+  mirror_lines_of "$package_name"
+  ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
 } >"$out/server.ini.part"
 # Every file or none, and server.ini, which names the others, last.
@@ -360,6 +400,9 @@ fi
 echo "release $version$([ -n "$key" ] && echo ", signed" || echo ", unsigned"), ready to upload:"
 echo "1. $out/$package_name"
 echo "   to $package_url"
+for mirror_base in "${mirror_bases[@]}"; do
+  echo "   and to $mirror_base/$package_name"
+done
 # Each delta after the package, with its size as a share of the package's, rounded to tenths of
 # a percent.
 package_length=$(stat -c %s -- "$out/$package_name")
@@ -370,6 +413,9 @@ for i in "${!delta_names[@]}"; do
   tenths=$(((delta_length * 2000 + package_length) / (2 * package_length)))
   echo "$item. $out/${delta_names[i]}"
   echo "   to ${base_url%/}/${delta_names[i]}"
+  for mirror_base in "${mirror_bases[@]}"; do
+    echo "   and to $mirror_base/${delta_names[i]}"
+  done
   echo "   delta from ${from_versions[i]}: $delta_length bytes, $((tenths / 10)).$((tenths % 10))%" \
     "of the full package"
 done

@@ -135,6 +135,7 @@ TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
         std::string url;
         std::uint64_t maxBytes;
         std::string commandLine;
+        bool continueFile = false;
     };
     const Case cases[] = {
         {"C:\\Games\\Quenbrook\\server.ini", "http://example.com/server.ini", 1048576,
@@ -154,10 +155,17 @@ TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
         {"C:\\Games\\Quenbrook\\server.ini", "", 1048576,
          "\"curl.exe\"" + options +
              " --max-filesize 1048576 -o \"C:\\Games\\Quenbrook\\server.ini\" \"\""},
+        // A kept part continued: the tool asks for the bytes after those the file holds.
+        {"C:\\Games\\updater.download.partial-ab", "https://example.com/pkg.zip", 4096,
+         "\"curl.exe\"" + options +
+             " --max-filesize 4096 -C - -o \"C:\\Games\\updater.download.partial-ab\" "
+             "\"https://example.com/pkg.zip\"",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("output: [" + c.outputPath + "] url: [" + c.url + "]");
-        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url, c.maxBytes), c.commandLine);
+        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url, c.maxBytes, c.continueFile),
+                  c.commandLine);
     }
 }
 
@@ -294,6 +302,7 @@ TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
         uint64_t untilMs;  // the last sample
         TransferVerdict verdict;  // the first verdict that is not KeepGoing, or KeepGoing
         uint64_t atMs;            // when it came (untilMs for KeepGoing)
+        uint64_t startBytes = 0;  // what the file held at the start (a continued download)
     };
     const Case cases[] = {
         {"exactly the size limit", {1000, 0, false}, [](uint64_t) -> uint64_t { return 1000; },
@@ -325,10 +334,17 @@ TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
         {"fast for a minute, then a trickle: judged over the last minute", {0, 0, true},
          [](uint64_t ms) -> uint64_t { return ms < 60000 ? ms << 10 : (60000 << 10) + ms / 1000; },
          300000, TransferVerdict::TooSlow, 119800},
+        // A continued download: the bytes kept from before are not received in this one.
+        {"continued from 10 MB, then a trickle", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return (10u << 20) + 2 * ms / 1000; }, 300000,
+         TransferVerdict::TooSlow, 60000, 10u << 20},
+        {"continued from 10 MB, just above the floor", {0, 0, true},
+         [](uint64_t ms) -> uint64_t { return (10u << 20) + (kFloor + 8) * ms / 1000; }, 300000,
+         TransferVerdict::KeepGoing, 300000, 10u << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CTransferWatch watch(c.limits);
+        CTransferWatch watch(c.limits, c.startBytes);
         TransferVerdict verdict = TransferVerdict::KeepGoing;
         uint64_t at = 0;
         for (at = 100; at <= c.untilMs; at += 100) {

@@ -25,24 +25,6 @@
 
 namespace {
 
-// The committed fixtures (tests/data), as Wine sees them.
-std::string DataFolder()
-{
-    const char* folder = std::getenv("UPDATER_TEST_DATA");
-    EXPECT_NE(folder, nullptr) << "UPDATER_TEST_DATA is not set";
-    return folder != nullptr ? std::string(folder) + "\\" : std::string();
-}
-
-// The fixture key's 128 digits, from its "pubkey=..." line: the key that publish.sh signs with
-// here.
-std::string FixtureKeyHex()
-{
-    std::string line = ReadTextFile(DataFolder() + "release-key.pubkey");
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return line.substr(line.find('=') + 1);
-}
-
 // Release files by relative Windows path, with their content.
 using Files = std::map<std::string, std::string>;
 
@@ -132,7 +114,8 @@ protected:
     // `newUpdater` when it is not empty, base-5 then with the build's own), published by
     // publish.sh with deltas from 5 and from 4, signed with the fixture key or not, in a folder
     // of their own.
-    Published Publish(bool sign, const std::string& newUpdater = "")
+    Published Publish(bool sign, const std::string& newUpdater = "",
+                      const std::string& options = "")
     {
         const std::string root = m_temp / (sign ? "signed" : "unsigned");
         Files base5 = Release(5);
@@ -145,14 +128,15 @@ protected:
         WriteFiles(root + "\\base-4", Release(4));
         WriteFiles(root + "\\release-6", release6);
         m_release6 = release6;
-        const std::string script = UnixPath(DataFolder() + "..\\..\\scripts\\publish.sh");
+        const std::string script = UnixPath(TestDataFolder() + "..\\..\\scripts\\publish.sh");
         const std::string out = root + "\\out";
         std::string command = "bash '" + script + "' '" + UnixPath(root + "\\release-6") +
                               "' 6 '" + m_server.Url("/pkg") + "' '" + UnixPath(out) +
                               "' --from 5='" + UnixPath(root + "\\base-5") + "' --from 4='" +
                               UnixPath(root + "\\base-4") + "'";
         if (sign)
-            command += " --key '" + UnixPath(DataFolder() + "release-key.pem") + "'";
+            command += " --key '" + UnixPath(TestDataFolder() + "release-key.pem") + "'";
+        command += options;
         command += " >'" + UnixPath(root + "\\publish.txt") + "' 2>&1";
         Published published;
         published.sign = sign;
@@ -374,6 +358,36 @@ TEST_F(DeltaTest, ADeltaBringsANewUpdater)
     EXPECT_EQ(app.ApplicationStarts().size(), startsBefore + 1);
     EXPECT_FALSE(FileExists(app / "updater.exe.old"));
     EXPECT_NE(ReadTextFile(app / "updater.log").find("versions: local 6, server 6: no update due"),
+              std::string::npos);
+}
+
+// A delta comes from its mirror when its first URL fails, and what one URL sent of it is
+// continued from the next, as for a package.
+TEST_F(DeltaTest, ADeltaIsContinuedFromItsMirror)
+{
+    const Published published = Publish(true, "", " --mirror '" + m_server.Url("/mirror") + "'");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(published.serverIni.find("url2=" + m_server.Url("/mirror/release-6-from-5.zip")),
+              std::string::npos)
+        << published.serverIni;
+    Serve(published);
+    const std::string& delta = published.files.at("release-6-from-5.zip");
+    CHttpServer::Response cut{200, delta};
+    cut.cutAfter = static_cast<long long>(delta.size() / 2);
+    m_server.Serve("/pkg/release-6-from-5.zip", cut);
+    m_server.Serve("/mirror/release-6-from-5.zip", delta);
+    const CProgramFolder app = LayClient("at 5", 5, true);
+
+    const size_t before = m_server.Served().size();
+    EXPECT_EQ(RunAndListRequests(app),
+              (std::vector<std::string>{"/server.ini", "/pkg/release-6-from-5.zip",
+                                        "/mirror/release-6-from-5.zip"}));
+    const std::vector<CHttpServer::ServedRequest> served = m_server.Served();
+    ASSERT_EQ(served.size(), before + 3);
+    EXPECT_EQ(served[before + 2].rangeFrom, static_cast<long long>(delta.size() / 2));
+    ExpectReleaseSixIn(app);
+    EXPECT_NE(ReadTextFile(app / "updater.log")
+                  .find("install: done, version 6 recorded, from the delta from version 5"),
               std::string::npos);
 }
 

@@ -41,6 +41,8 @@
 namespace {
 
 const char kPackageFile[] = "updater.download.zip";
+// A signed download is written under this prefix and the archive's digest until it is whole.
+const char kPartialPrefix[] = "updater.download.partial-";
 const char kListingFile[] = "updater.download.list";
 const char kBackupFolder[] = "updater.backup";
 const char kDoneBackupFolder[] = "updater.backup.done";
@@ -103,6 +105,8 @@ const char* const kWorkingNames[] = {"Temp", kPackageFile, kListingFile, kBackup
 
 bool IsWorkingName(const std::string& relative)
 {
+    if (relative.rfind(kPartialPrefix, 0) == 0)
+        return true;
     for (const char* name : kWorkingNames) {
         const std::string folder = std::string(name) + "\\";
         if (relative == name || relative.rfind(folder, 0) == 0)
@@ -296,6 +300,10 @@ protected:
             if (FolderExists(app / leftover) || FileExists(app / leftover))
                 problems.push_back(std::string(leftover) + " remains");
         }
+        for (const std::string& name : NamesIn(app.Path())) {
+            if (name.rfind(kPartialPrefix, 0) == 0)
+                problems.push_back(name + " remains");
+        }
         for (const auto& [name, content] : PackagedFiles(release))
             expected[name] = content;
         const std::vector<std::string> differences = TreeProblems(app, expected);
@@ -408,9 +416,12 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string extraction = "start " + ExtractCommandLine("App\\", package);
     const std::string listing = "start " + ListCommandLine(package);
     const std::string listingDeleted = std::string("delete App\\") + kListingFile;
+    const std::string archive = MakeZip(m_archive);
+    const std::string partial =
+        "App\\" + std::string(kPartialPrefix) + SignRelease(2, archive).sha256;
     const std::string packageDownload =
-        "start " + DownloadCommandLine(package, m_server.Url(m_archivePath),
-                                       MakeZip(m_archive).size());
+        "start " + DownloadCommandLine(partial, m_server.Url(m_archivePath), archive.size());
+    const std::string packageWhole = "move " + partial + " -> " + package;
     const std::string packageDeleted = "delete " + package;
     const std::string updaterTaken =
         "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new";
@@ -421,6 +432,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                                        kMaxSettingsBytes),
         "rmdir \\\\?\\App\\Temp",
         packageDownload,
+        packageWhole,
         listing,
         listingDeleted,
         extraction,
@@ -470,13 +482,15 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const size_t commitAt = numberOf(commit);
     const size_t versionAt = numberOf(versionRecorded);
     const size_t downloadAt = numberOf(packageDownload);
+    const size_t wholeAt = numberOf(packageWhole);
     const size_t packageDeletedAt = numberOf(packageDeleted, true);
     const size_t listingAt = numberOf(listing);
     const size_t listingDeletedAt = numberOf(listingDeleted);
     const size_t extractionAt = numberOf(extraction);
     const size_t updaterTakenAt = numberOf(updaterTaken);
     const size_t tempRemovedAt = numberOf("rmdir \\\\?\\App\\Temp", true);
-    ASSERT_LT(downloadAt, packageDeletedAt);
+    ASSERT_LT(downloadAt, wholeAt);
+    ASSERT_LT(wholeAt, packageDeletedAt);
     ASSERT_LT(extractionAt, updaterTakenAt);
     ASSERT_LT(updaterTakenAt, commitAt);
     ASSERT_LT(commitAt, tempRemovedAt);
@@ -564,13 +578,17 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             if (FileExists(app / gone) || FolderExists(app / gone))
                 problems.push_back(std::string(gone) + " remains after the next run");
         }
-        // The package stays from its download's start to its deletion after the extraction;
-        // at the start itself, curl.exe may have been ended before it made the file.
+        // The package stays from the move of its whole download to its deletion after the
+        // extraction. A part of the download is of no use to a run without an update, which
+        // deletes it.
         const bool packageLeft = FileExists(app / kPackageFile);
-        if (packageLeft != (made(downloadAt) && !made(packageDeletedAt)) &&
-            !(point == downloadAt && !packageLeft))
+        if (packageLeft != (made(wholeAt) && !made(packageDeletedAt)))
             problems.push_back(std::string(kPackageFile) +
                                (packageLeft ? " remains" : " is missing") + " after the next run");
+        for (const std::string& name : NamesIn(app.Path())) {
+            if (name.rfind(kPartialPrefix, 0) == 0)
+                problems.push_back(name + " remains after the next run");
+        }
         // The listing is made before the archive tool starts and deleted once read.
         if (FileExists(app / kListingFile) != (made(listingAt) && !made(listingDeletedAt)))
             problems.push_back(std::string(kListingFile) +

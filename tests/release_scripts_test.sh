@@ -312,9 +312,11 @@ done
 for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done
-for url in ftp://h.example/t http//h.example HTTP://h.example http:// https:///t \
-  "http://h.example/a b" 'http://h.example/a"b' $'http://h.example/\t' "http://h.example/$(printf 'a%.0s' {1..240})" \
-  "http://h.example/$(printf 'é%.0s' {1..120})"; do
+# Refused as BASE_URL and as a --mirror alike.
+bad_urls=(ftp://h.example/t http//h.example HTTP://h.example http:// https:///t
+  "http://h.example/a b" 'http://h.example/a"b' $'http://h.example/\t' "http://h.example/$(printf 'a%.0s' {1..240})"
+  "http://h.example/$(printf 'é%.0s' {1..120})")
+for url in "${bad_urls[@]}"; do
   refuse_publish "base URL [$url]" "$release" 5 "$url"
 done
 refuse_publish "--pubkey without --key" "$release" 5 https://h.example --pubkey "$pubkey_line"
@@ -642,6 +644,122 @@ rm -rf "$work/failed"
 run bash "$publish" "$new5" 5 https://h.example "$work/failed" --from "4=$work/damaged/release-4.zip"
 expect_eq "a damaged base package: exit status" "$status" 1
 expect_eq "a damaged base package: files left" "$(ls -A "$work/failed" 2>/dev/null)" ""
+
+# --- publish.sh: mirrors --------------------------------------------------------------------
+# Each --mirror ends every section in url2=, url3=, ..., in the order given, after the lines an
+# updater that knows no mirrors reads, which stay as they are without --mirror.
+m1=https://m1.example/tallowmere
+m2=http://mirror.example.org
+run bash "$publish" "$new5" 5 "$cdn" "$work/mirrored" --from "4=$base4" --mirror "$m1/" --mirror "$m2"
+expect_eq "mirrors: exit status" "$status" 0
+expect_eq "mirrors: server.ini" "$(od -An -c "$work/mirrored/server.ini" | tr -s ' \n' ' ')" \
+  "$({ cat "$work/plain5/server.ini"
+    printf 'url2=%s/release-5.zip\r\nurl3=%s/release-5.zip\r\n' "$m1" "$m2"
+    printf '[delta.4]\r\nfrom=4\r\nver=5\r\nurl=%s/release-5-from-4.zip\r\n' "$cdn"
+    printf 'url2=%s/release-5-from-4.zip\r\nurl3=%s/release-5-from-4.zip\r\n' "$m1" "$m2"; } |
+    od -An -c | tr -s ' \n' ' ')"
+expect_eq "mirrors: what to upload where" "$out" "release 5, unsigned, ready to upload:
+1. $work/mirrored/release-5.zip
+   to $cdn/release-5.zip
+   and to $m1/release-5.zip
+   and to $m2/release-5.zip
+$(delta_item "$work/mirrored" 4 2 | sed 2q)
+   and to $m1/release-5-from-4.zip
+   and to $m2/release-5-from-4.zip
+$(delta_item "$work/mirrored" 4 2 | sed 1,2d)
+3. then $work/mirrored/server.ini
+   to https://updates.example.com/tallowmere/server.ini"
+expect_eq "mirrors: the files written" "$(ls -A "$work/mirrored" | tr '\n' ' ')" \
+  "release-5-from-4.zip release-5.zip server.ini "
+for name in release-5.zip release-5-from-4.zip; do
+  cmp -s "$work/mirrored/$name" "$work/delta5/$name" || fail "mirrors: $name differs from the one made without them"
+done
+
+# Signed, with a delta from release 4's package: the lines of today first and as they were (but
+# for the signatures, which openssl makes anew each time), and an updater holding the key takes
+# the release in Windows' own cryptography.
+run bash "$publish" "$new5" 5 "$cdn" "$work/mirrored-signed" --key "$key" \
+  --from "4=$work/out4/release-4.zip" --mirror "$m2" --mirror "$m1"
+expect_eq "signed mirrors: exit status" "$status" 0
+expect_eq "signed mirrors: what to upload where" "$out" "release 5, signed, ready to upload:
+1. $work/mirrored-signed/release-5.zip
+   to $cdn/release-5.zip
+   and to $m2/release-5.zip
+   and to $m1/release-5.zip
+$(delta_item "$work/mirrored-signed" 4 2 | sed 2q)
+   and to $m2/release-5-from-4.zip
+   and to $m1/release-5-from-4.zip
+$(delta_item "$work/mirrored-signed" 4 2 | sed 1,2d)
+3. then $work/mirrored-signed/server.ini
+   to https://updates.example.com/tallowmere/server.ini"
+server_ini=$(tr -d '\r' <"$work/mirrored-signed/server.ini")
+expect_eq "signed mirrors: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
+  "[upgrade] ver url length sha256 signature sig url2 url3 [delta.4] from ver url length sha256 signature url2 url3 "
+expect_eq "signed mirrors: CR LF line ends" "$(grep -c $'\r$' "$work/mirrored-signed/server.ini")" \
+  "$(wc -l <"$work/mirrored-signed/server.ini")"
+expect_eq "signed mirrors: the lines of server.ini without mirrors" \
+  "$(sed '/^url[2-9]=/d; s/^\(signature\|sig\)=.*/\1=/' "$work/mirrored-signed/server.ini" | od -An -c)" \
+  "$(sed '/^\[delta\.0\]/,$d; s/^\(signature\|sig\)=.*/\1=/' "$signed5/server.ini" | od -An -c)"
+upgrade=$(sed '/^\[delta\./,$d' <<<"$server_ini")
+delta_section=$(sed -n '/^\[delta\.4\]$/,$p' <<<"$server_ini")
+expect_eq "signed mirrors: [upgrade]'s mirrors" "$(value_of url2 "$upgrade") $(value_of url3 "$upgrade")" \
+  "$m2/release-5.zip $m1/release-5.zip"
+expect_eq "signed mirrors: [delta.4]'s mirrors" "$(value_of url2 "$delta_section") $(value_of url3 "$delta_section")" \
+  "$m2/release-5-from-4.zip $m1/release-5-from-4.zip"
+check_release "a release with mirrors" "$work/client.ini" "$work/mirrored-signed/server.ini" \
+  "$work/mirrored-signed/release-5.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
+delta=$work/mirrored-signed/release-5-from-4.zip
+expect_delta_signature "signed mirrors: [delta.4]" "$key" "$(value_of signature "$delta_section")" \
+  4 5 "$(stat -c %s "$delta")" "$(sha256sum "$delta" | cut -c1-64)"
+
+# Eight mirrors, url2= to url9= in the order given.
+eight=()
+expected=
+for i in 1 2 3 4 5 6 7 8; do
+  eight+=(--mirror "https://m$i.example/t$((9 - i))")
+  expected+="url$((i + 1))=https://m$i.example/t$((9 - i))/release-5.zip "
+done
+run bash "$publish" "$release" 5 https://h.example "$work/eight" "${eight[@]}"
+expect_eq "eight mirrors: exit status" "$status" 0
+expect_eq "eight mirrors: the mirror lines" "$(sed -n 's/^\(url[0-9]\+=.*\)\r$/\1/p' "$work/eight/server.ini" |
+  tr '\n' ' ')" "$expected"
+expect_eq "eight mirrors: what to upload where" "$(grep '^   and to ' <<<"$out" | sed 's/^   and to //' | tr '\n' ' ')" \
+  "$(sed 's/url[0-9]=//g' <<<"$expected")"
+
+# A mirror's URLs are counted in bytes as BASE_URL's are: 254 of them pass, for the package and
+# for a delta.
+mirror_url_bytes() {  # SERVER_INI: the length in bytes of each url2= line
+  sed -n 's/^url2=\(.*\)\r$/\1/p' "$1" | while IFS= read -r url; do printf '%s ' "$(printf %s "$url" | wc -c)"; done
+}
+run bash "$publish" "$new5" 5 https://h.example "$work/long-mirror" --from "4=$base4" --mirror "$long_url"
+expect_eq "a mirror's delta URL of 254 bytes: exit status" "$status" 0
+expect_eq "a mirror's delta URL of 254 bytes: the lengths" "$(mirror_url_bytes "$work/long-mirror/server.ini")" \
+  "247 254 "
+accented=http://h.example/$(printf 'é%.0s' {1..111})a
+run bash "$publish" "$release" 5 https://h.example "$work/accented-mirror" --mirror "$accented"
+expect_eq "a mirror's package URL of 254 bytes: exit status" "$status" 0
+expect_eq "a mirror's package URL of 254 bytes: the length" \
+  "$(mirror_url_bytes "$work/accented-mirror/server.ini")" "254 "
+refuse_publish "a mirror's delta URL of 255 bytes" "$new5" 5 https://h.example --from "4=$base4" \
+  --mirror "${long_url}a"
+refuse_publish "a mirror's package URL of 255 bytes" "$release" 5 https://h.example --mirror "${accented}a"
+
+# Refusals of --mirror: nothing is written.
+for url in "${bad_urls[@]}"; do
+  refuse_publish "mirror [$url]" "$release" 5 https://h.example --mirror https://m.example --mirror "$url"
+done
+refuse_publish "--mirror without its value" "$release" 5 https://h.example --mirror
+for pair in "https://h.example/t https://h.example/t" "https://h.example/t https://h.example/t/" \
+  "https://h.example/t/ https://h.example/t"; do
+  read -r base mirror <<<"$pair"
+  refuse_publish "the mirror $mirror of BASE_URL $base" "$release" 5 "$base" --mirror https://m.example \
+    --mirror "$mirror"
+  refuse_publish "the mirror $mirror after $base" "$release" 5 https://h.example --mirror "$base" \
+    --mirror https://m.example --mirror "$mirror"
+done
+refuse_publish "nine mirrors" "$release" 5 https://h.example "${eight[@]}" --mirror https://m9.example
+refuse_publish "a good mirror, then a missing base" "$new5" 5 https://h.example --mirror https://m.example \
+  --from "3=$work/missing"
 
 if ((failures)); then
   echo "$failures failures; files kept in $work"

@@ -44,24 +44,6 @@ std::string Upper(std::string text)
     return text;
 }
 
-// The folder of the committed fixtures (tests/data), as Wine sees it.
-std::string DataFolder()
-{
-    const char* folder = std::getenv("UPDATER_TEST_DATA");
-    EXPECT_NE(folder, nullptr) << "UPDATER_TEST_DATA is not set";
-    return folder != nullptr ? std::string(folder) + "\\" : std::string();
-}
-
-// The fixture key's 128 digits, from its "pubkey=..." line.
-std::string FixtureKeyHex()
-{
-    std::string line = ReadTextFile(DataFolder() + "release-key.pubkey");
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    EXPECT_EQ(line.rfind("pubkey=", 0), 0u) << line;
-    return line.substr(7);
-}
-
 const std::string kDigestHex = "d25458eee30999aba465f6db8b9c6ee6eea75b25a66d729b97462770678b2645";
 
 TEST(ReleaseVersionTest, ReadsOnlyCanonicalSigned32BitDecimals)
@@ -432,8 +414,8 @@ TEST(DeltaStatementTest, ReadsStrictlyAndSignsItsOwnText)
 // reads that file.
 TEST(ReleaseVerificationTest, OpensslSignedFixtureChecksOutInCng)
 {
-    const std::string serverIni = DataFolder() + "release-7.ini";
-    const std::string package = DataFolder() + "release-7.zip";
+    const std::string serverIni = TestDataFolder() + "release-7.ini";
+    const std::string package = TestDataFolder() + "release-7.zip";
     auto read = [&](const char* key) {
         return platform::ReadProfileText("upgrade", key, serverIni.c_str());
     };

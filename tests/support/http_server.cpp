@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace {
@@ -32,7 +33,9 @@ bool Ready(SOCKET s, bool forWriting)
                     &timeout) > 0;
 }
 
-bool SendAll(SOCKET s, const char* data, size_t size)
+// With `progress`, called with the count of each part of `data` as it goes out.
+template <typename Progress>
+bool SendAll(SOCKET s, const char* data, size_t size, Progress progress)
 {
     while (size > 0) {
         if (!Ready(s, true))
@@ -42,17 +45,64 @@ bool SendAll(SOCKET s, const char* data, size_t size)
             continue;
         if (sent <= 0)
             return false;
+        progress(static_cast<size_t>(sent));
         data += sent;
         size -= static_cast<size_t>(sent);
     }
     return true;
 }
 
+bool SendAll(SOCKET s, const char* data, size_t size)
+{
+    return SendAll(s, data, size, [](size_t) {});
+}
+
+// The N of the request head's `Range: bytes=N-` header (the header's name in any case), or -1
+// without one or with a range of another form. An N too large to count is kept as a number
+// past any body.
+long long RangeFrom(const std::string& head)
+{
+    const long long past = 1LL << 62;
+    std::string::size_type line = head.find("\r\n");
+    while (line != std::string::npos) {
+        line += 2;
+        const std::string::size_type end = head.find("\r\n", line);
+        const std::string::size_type colon = head.find(':', line);
+        if (end == std::string::npos)
+            return -1;
+        std::string name = colon < end ? head.substr(line, colon - line) : std::string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name == "range") {
+            std::string value = head.substr(colon + 1, end - colon - 1);
+            const std::string::size_type first = value.find_first_not_of(" \t");
+            const std::string::size_type last = value.find_last_not_of(" \t");
+            value = first == std::string::npos ? std::string()
+                                               : value.substr(first, last - first + 1);
+            const std::string unit = "bytes=";
+            if (value.compare(0, unit.size(), unit) != 0 || value.size() < unit.size() + 2 ||
+                value.back() != '-')
+                return -1;
+            long long from = 0;
+            for (size_t i = unit.size(); i + 1 < value.size(); ++i) {
+                if (!std::isdigit(static_cast<unsigned char>(value[i])))
+                    return -1;
+                from = from > (past - 9) / 10 ? past : from * 10 + (value[i] - '0');
+            }
+            return from;
+        }
+        line = end;
+    }
+    return -1;
+}
+
 const char* Reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -105,6 +155,12 @@ std::vector<std::string> CHttpServer::Requests() const
     return m_requests;
 }
 
+std::vector<CHttpServer::ServedRequest> CHttpServer::Served() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_served;
+}
+
 void CHttpServer::Run()
 {
     SOCKET listener = static_cast<SOCKET>(m_listener);
@@ -147,37 +203,63 @@ void CHttpServer::Handle(uintptr_t socketValue)
     std::string target = first == std::string::npos || second == std::string::npos
                              ? std::string()
                              : request.substr(first + 1, second - first - 1);
+    const long long rangeFrom = RangeFrom(request.substr(0, request.find("\r\n\r\n") + 2));
     Response response;
+    size_t served;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_requests.push_back(target);
+        served = m_served.size();
+        m_served.push_back(ServedRequest{target, rangeFrom, 0});
         auto found = m_routes.find(target);
         if (found != m_routes.end())
             response = found->second;
         else
             response = Response{404, "<html><body>404 Not Found</body></html>\n"};
     }
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       Reason(response.status) + "\r\nContent-Type: application/octet-stream" +
-                       (response.noLength ? std::string()
-                                          : "\r\nContent-Length: " +
-                                                std::to_string(response.body.size())) +
-                       "\r\nConnection: close\r\n\r\n";
+    // The answer: the route's status and its whole body, or its part from the range asked for.
+    const size_t length = response.body.size();
+    const bool ranges = response.status == 200 && !response.ignoreRanges;
+    int status = response.status;
+    size_t begin = 0;
+    std::string rangeHeaders = ranges ? "\r\nAccept-Ranges: bytes" : "";
+    if (ranges && rangeFrom >= 0 && static_cast<unsigned long long>(rangeFrom) >= length) {
+        status = 416;
+        begin = length;
+        rangeHeaders = "\r\nContent-Range: bytes */" + std::to_string(length);
+    } else if (ranges && rangeFrom >= 0) {
+        status = 206;
+        begin = static_cast<size_t>(rangeFrom);
+        rangeHeaders = "\r\nContent-Range: bytes " + std::to_string(begin) + "-" +
+                       std::to_string(length - 1) + "/" + std::to_string(length);
+    }
+    const char* body = response.body.data() + begin;
+    const size_t answerSize = length - begin;
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+                       "\r\nContent-Type: application/octet-stream" +
+                       (response.noLength
+                            ? std::string()
+                            : "\r\nContent-Length: " + std::to_string(answerSize)) +
+                       rangeHeaders + "\r\nConnection: close\r\n\r\n";
     SendAll(client, head.data(), head.size());
-    size_t bodySize = response.body.size();
+    size_t bodySize = answerSize;
     if (response.cutAfter >= 0 && static_cast<size_t>(response.cutAfter) < bodySize)
         bodySize = static_cast<size_t>(response.cutAfter);
+    const auto count = [this, served](size_t bytes) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_served[served].bytesSent += static_cast<long long>(bytes);
+    };
     if (response.pieceDelayMs > 0) {
         const size_t piece = std::max<size_t>(response.pieceBytes, 1);
         for (size_t sent = 0; sent < bodySize && !m_stop; sent += piece) {
-            if (!SendAll(client, response.body.data() + sent, std::min(piece, bodySize - sent)))
+            if (!SendAll(client, body + sent, std::min(piece, bodySize - sent), count))
                 return;
             ::Sleep(static_cast<DWORD>(response.pieceDelayMs));
         }
     } else {
-        SendAll(client, response.body.data(), bodySize);
+        SendAll(client, body, bodySize, count);
     }
-    if (response.stall && bodySize < response.body.size())
+    if (response.stall && bodySize < answerSize)
         HoldOpen(socketValue);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: serves set bodies by path, answers 404
-// otherwise, and records every request target it received.
+// otherwise, resumes a body from where a `Range: bytes=N-` header asks (curl's -C -), and
+// records every request target it received, with the range asked for and the body bytes sent.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,21 @@ public:
         size_t pieceBytes = 16 * 1024;
         // When set, the head names no length: the end of the connection ends the body.
         bool noLength = false;
+        // When set, a Range header is ignored and the whole body is sent with the status above,
+        // as a server that cannot resume downloads does. Otherwise a route of status 200 answers
+        // `Range: bytes=N-` with 206 and the body from N, or with 416 and no body when N is not
+        // below the body's length; cutAfter, stall and the pieces then apply to the bytes of
+        // that answer.
+        bool ignoreRanges = false;
+    };
+
+    // What the server made of a request: its target, the N of its `Range: bytes=N-` header (-1
+    // without one, or with a range of another form, which is answered as if there were none)
+    // and how many bytes of body have gone out in the answer.
+    struct ServedRequest {
+        std::string target;
+        long long rangeFrom = -1;
+        long long bytesSent = 0;
     };
 
     CHttpServer();
@@ -40,6 +56,8 @@ public:
     void Serve(const std::string& path, Response response);
     void Serve(const std::string& path, const std::string& body) { Serve(path, Response{200, body}); }
     std::vector<std::string> Requests() const;
+    // Every request in the order received; a body's bytes are counted as each piece is sent.
+    std::vector<ServedRequest> Served() const;
 
 private:
     void Run();
@@ -52,5 +70,6 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, Response> m_routes;
     std::vector<std::string> m_requests;
+    std::vector<ServedRequest> m_served;
     std::thread m_thread;
 };

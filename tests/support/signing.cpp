@@ -3,7 +3,11 @@
 #include "platform/crypto.h"
 #include "platform/crypto_handles.h"
 #include "release/release_text.h"
+#include "tests/support/files.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +29,22 @@ std::vector<UCHAR> FromHex(const char* hex)
 }
 
 }  // namespace
+
+std::string TestDataFolder()
+{
+    const char* folder = std::getenv("UPDATER_TEST_DATA");
+    EXPECT_NE(folder, nullptr) << "UPDATER_TEST_DATA is not set";
+    return folder != nullptr ? std::string(folder) + "\\" : std::string();
+}
+
+std::string FixtureKeyHex()
+{
+    std::string line = ReadTextFile(TestDataFolder() + "release-key.pubkey");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    EXPECT_EQ(line.rfind("pubkey=", 0), 0u) << line;
+    return line.substr(line.find('=') + 1);
+}
 
 std::string SignHex(const std::string& bytes)
 {

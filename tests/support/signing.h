@@ -6,6 +6,14 @@
 // The public key as client.ini's [upgrade] pubkey holds it: x then y, in hexadecimal.
 extern const char kTestPublicKeyHex[];
 
+// The folder of the committed fixtures (tests/data, from UPDATER_TEST_DATA), as Wine sees it,
+// with a trailing backslash; a failure of the test when it is not set.
+std::string TestDataFolder();
+
+// The 128 digits of the fixtures' own key (tests/data/release-key.pem, which openssl made and
+// publish.sh signs with), from its "pubkey=..." line.
+std::string FixtureKeyHex();
+
 // The signature of `bytes` (r then s over their SHA-256 digest) in hexadecimal, as server.ini's
 // [upgrade] sig holds it; empty when the system cannot sign.
 std::string SignHex(const std::string& bytes);

@@ -1,0 +1,178 @@
+#include "fetch/fetch_archive.h"
+
+#include "fetch/download.h"
+#include "fetch/fetch_text.h"
+#include "log/run_log.h"
+#include "platform/file_find.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/locked_file.h"
+#include "platform/process.h"
+#include "platform/wide_path.h"
+#include "settings/path_text.h"
+
+#include <algorithm>
+
+namespace {
+
+// A kept partial download: this prefix and the digest of the archive it is a part of.
+constexpr const char* kPartialPrefix = "updater.download.partial-";
+// What downloads that receive nothing may cost a run together, over all the URLs.
+constexpr uint64_t kDeadUrlsMilliseconds = 60000;
+// curl.exe's exit codes when a range request is not answered with the rest of the file: the
+// whole file instead (the server ignores ranges), or an HTTP error (416 where the server's file
+// is no longer than the part, 404 where it is gone).
+constexpr uint32_t kRangeIgnored = 33;
+constexpr uint32_t kHttpError = 22;
+
+std::string PartialName(const ReleaseDigest& digest)
+{
+    return kPartialPrefix + LowerHex(digest);
+}
+
+// Whether the downloaded archive, held so that nobody can change it before it is read, is the
+// one the statement signs: its length first, then its digest.
+bool IsTheSignedOne(platform::CLockedFile& archive, const ReleaseStatement& statement)
+{
+    uint64_t size = 0;
+    platform::Sha256Digest digest{};
+    uint64_t bytesRead = 0;
+    return archive.GetSize(size) && size == statement.length &&
+           archive.GetSha256(digest, bytesRead) &&
+           PackageMatchesStatement(statement, bytesRead, digest);
+}
+
+void LogDownload(CRunLog& log, const ArchiveSource& source, const std::string& url,
+                 const std::string& name, uint64_t resumedFrom, const DownloadResult& result)
+{
+    log.Write(std::string(source.kind) + ": " + UrlForLog(url) + " as " + name +
+              (resumedFrom != 0 ? ", resumed from " + std::to_string(resumedFrom) + " bytes"
+                                : std::string()) +
+              ": " + DownloadResultForLog(result));
+}
+
+// The time that downloads which received nothing have cost: once it reaches
+// kDeadUrlsMilliseconds, no further URL is tried.
+class CUrlBudget {
+public:
+    bool Exhausted() const { return m_deadMilliseconds >= kDeadUrlsMilliseconds; }
+    void Count(uint64_t startedAt, bool received)
+    {
+        if (!received)
+            m_deadMilliseconds += platform::MonotonicMilliseconds() - startedAt;
+    }
+
+private:
+    uint64_t m_deadMilliseconds = 0;
+};
+
+FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSource& source,
+                             CRunLog& log)
+{
+    CUrlBudget budget;
+    for (const std::string& url : source.urls) {
+        if (budget.Exhausted())
+            break;
+        const std::string name = PackageNameFromUrl(url);
+        const std::string path = AppendText(programFolder, name);
+        const uint64_t startedAt = platform::MonotonicMilliseconds();
+        const DownloadResult result = Download(path, url, PackageTransferLimits(0));
+        if (result.outcome == DownloadOutcome::NotStarted)
+            return {FetchOutcome::NotStarted, {}, {}};
+        LogDownload(log, source, url, name, 0, result);
+        if (result.outcome == DownloadOutcome::Done)
+            return {FetchOutcome::Fetched, path, {}};
+        budget.Count(startedAt, false);
+    }
+    return {FetchOutcome::Failed, {}, "the download failed"};
+}
+
+FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource& source,
+                           platform::CLockedFile& held, CRunLog& log)
+{
+    const ReleaseStatement& statement = *source.signedBytes;
+    const std::string partial = AppendText(programFolder, PartialName(statement.sha256));
+    // A part as long as the archive or longer is no part of it.
+    if (platform::FileSize(partial).value_or(0) >= statement.length)
+        platform::DeleteOneFile(partial);
+
+    CUrlBudget budget;
+    std::string reason = "the download failed";
+    // A part that cannot be finished into the archive (the server ignores the range, or the
+    // finished file is not the signed one) is dropped and the download started over, once.
+    bool startedOver = false;
+    for (size_t index = 0; index < source.urls.size() && !budget.Exhausted();) {
+        const std::string& url = source.urls[index];
+        const std::string name = PackageNameFromUrl(url);
+        const std::string path = AppendText(programFolder, name);
+        // What an interrupted run left under the archive's name is no part of this download.
+        platform::DeleteOneFile(path);
+        const uint64_t had = platform::FileSize(partial).value_or(0);
+        const uint64_t startedAt = platform::MonotonicMilliseconds();
+        const DownloadResult result =
+            Download(partial, url, PackageTransferLimits(statement.length),
+                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep);
+        if (result.outcome == DownloadOutcome::NotStarted)
+            return {FetchOutcome::NotStarted, {}, {}};
+        LogDownload(log, source, url, name, had, result);
+        reason = "the download failed";
+        const uint64_t has = platform::FileSize(partial).value_or(0);
+        budget.Count(startedAt, has > had);
+
+        bool dropPart = had != 0 && has == had && result.outcome == DownloadOutcome::Failed &&
+                        (result.exitCode == kRangeIgnored || result.exitCode == kHttpError);
+        if (result.outcome == DownloadOutcome::Done) {
+            if (platform::MoveFileOver(platform::WideFromAnsi(partial),
+                                       platform::WideFromAnsi(path)) &&
+                held.Open(path) && IsTheSignedOne(held, statement))
+                return {FetchOutcome::Fetched, path, {}};
+            held.Close();
+            platform::DeleteOneFile(path);
+            platform::DeleteOneFile(partial);
+            reason = std::string("the ") + source.kind +
+                     " is not the signed one (its length or SHA-256 differs)";
+            log.Write(std::string(source.kind) + ": " + reason + "; deleted");
+            dropPart = had != 0;
+        }
+        if (dropPart && !startedOver) {
+            platform::DeleteOneFile(partial);
+            startedOver = true;
+            log.Write(std::string(source.kind) + ": the part kept cannot be finished; started "
+                                                 "over from the first byte");
+            continue;
+        }
+        if (dropPart)
+            platform::DeleteOneFile(partial);
+        ++index;
+    }
+    return {FetchOutcome::Failed, {}, reason};
+}
+
+}  // namespace
+
+FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
+                            platform::CLockedFile& held, CRunLog& log)
+{
+    return source.signedBytes ? FetchSigned(programFolder, source, held, log)
+                              : FetchUnsigned(programFolder, source, log);
+}
+
+void DeletePartialsBut(const std::string& programFolder, const std::vector<ReleaseDigest>& keep)
+{
+    const std::wstring folder = platform::WideFromAnsi(programFolder);
+    std::vector<std::wstring> kept;
+    for (const ReleaseDigest& digest : keep)
+        kept.push_back(platform::WideFromAnsi(PartialName(digest)));
+    CFileFind finder;
+    if (!finder.FindFile((folder + platform::WideFromAnsi(kPartialPrefix) + L"*").c_str()))
+        return;
+    BOOL more;
+    do {
+        more = finder.FindNextFile();
+        const std::wstring name = finder.GetFileName();
+        if (finder.IsDirectory())
+            continue;
+        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+            platform::DeleteFileWithAttributes(folder + name);
+    } while (more);
+}

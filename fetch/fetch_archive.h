@@ -1,0 +1,52 @@
+#pragma once
+// One archive of a release (the full package or a delta) fetched into the program folder from
+// the first of its URLs that delivers it. With the statement that signs it, what a cut
+// download received is kept under a name bound to the archive's digest, and the next URL, or
+// the next run, continues it with a range request instead of starting over; the finished file
+// is checked as a whole download is. Without one, every download starts from the first byte.
+#include "release/release_text.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CRunLog;
+namespace platform {
+class CLockedFile;
+}
+
+// The most URLs an archive has: server.ini's url= and url2= to url9=.
+inline constexpr int kMostArchiveUrls = 9;
+
+struct ArchiveSource {
+    // What the log calls it: "package" or "delta".
+    const char* kind = "package";
+    // In the order they are tried; none of them refused (IsUrlRefused).
+    std::vector<std::string> urls;
+    // The statement whose length and digest the archive must have, with a key.
+    std::optional<ReleaseStatement> signedBytes;
+};
+
+enum class FetchOutcome {
+    Fetched,     // the archive lies at `path`; a signed one is held and checked
+    Failed,      // no URL delivered it (or, signed, delivered the signed one)
+    NotStarted,  // curl.exe could not be started
+};
+
+struct FetchedArchive {
+    FetchOutcome outcome = FetchOutcome::Failed;
+    std::string path;
+    // Why it failed, for the log: "the download failed", ...
+    std::string reason;
+};
+
+// Fetches `source` into `programFolder` under the updater's own name for it. A signed archive
+// is held in `held` from its check on, so that what was checked is what is read next. Each
+// download is written to `log`. A download that sends nothing costs at most the tool's stall
+// limit, and the URLs together at most about a minute of such downloads.
+FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
+                            platform::CLockedFile& held, CRunLog& log);
+
+// Deletes every kept partial download in `programFolder` but those of the archives whose
+// digests are in `keep`: what belongs to no archive of this run is never continued.
+void DeletePartialsBut(const std::string& programFolder, const std::vector<ReleaseDigest>& keep);
