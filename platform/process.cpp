@@ -20,9 +20,18 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     }
     PROCESS_INFORMATION info{};
     const DWORD flags = DETACHED_PROCESS | (job != nullptr ? CREATE_SUSPENDED : 0);
-    if (!seam::StartProcess(applicationName, commandLine, nullptr, nullptr, output != nullptr,
-                            flags, nullptr, nullptr, &startup, &info))
-        return false;
+    // A start can fail for a moment on a loaded system (seen under Wine as an internal error);
+    // a tool that cannot be started stops the run without the application, so it is tried
+    // once more first.
+    const auto start = [&] {
+        return seam::StartProcess(applicationName, commandLine, nullptr, nullptr,
+                                  output != nullptr, flags, nullptr, nullptr, &startup, &info);
+    };
+    if (!start()) {
+        ::Sleep(100);
+        if (!start())
+            return false;
+    }
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);
     if (job != nullptr) {
