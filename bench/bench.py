@@ -11,11 +11,13 @@ so that a machine whose speed drifts moves both sides of it. Every figure is the
 the rounds, with the smallest and largest beside it.
 """
 import argparse
+import hashlib
 import http.server
 import itertools
 import os
 import platform
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -214,8 +216,76 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         QuietHandler.requests.append(self.path)
 
 
-def start_server(site):
-    handler = lambda *a, **k: QuietHandler(*a, directory=site, **k)  # noqa: E731
+class RangeHandler(http.server.SimpleHTTPRequestHandler):
+    """The server of the resumed download: a file asked for with `Range: bytes=N-` is answered
+    with its bytes from N on (206), the body bytes of every answer are counted as they go out,
+    and the next answer to a path can be cut after a given number of body bytes, the connection
+    closed, as a connection that drops cuts a download."""
+    lock = threading.Lock()
+    answers = []  # (path, first byte, body bytes sent, status), one per answer to a file
+    cuts = {}  # path -> body bytes after which its next answer is cut
+    busy = 0  # answers being sent
+
+    def log_message(self, *args):
+        pass
+
+    @classmethod
+    def settle(cls, seconds=10):
+        """Waits until no answer is being sent: curl.exe may be done with a body before the
+        answer is counted."""
+        deadline = time.time() + seconds
+        while cls.busy and time.time() < deadline:
+            time.sleep(0.01)
+
+    def do_GET(self):
+        local = self.translate_path(self.path)
+        if not os.path.isfile(local):
+            return super().do_GET()
+        with RangeHandler.lock:
+            RangeHandler.busy += 1
+            cut = RangeHandler.cuts.pop(self.path, None)
+        length = os.path.getsize(local)
+        # Only the open range curl.exe -C - asks for; any other form is answered as by a server
+        # that ignores ranges, with the whole file.
+        asked = re.fullmatch(r"bytes=(\d+)-", (self.headers.get("Range") or "").strip())
+        first = int(asked.group(1)) if asked else 0
+        status, sent = 200, 0
+        try:
+            if first >= length and asked:
+                status = 416
+                self.send_response(status)
+                self.send_header("Content-Range", "bytes */%d" % length)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            status = 206 if asked else 200
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(length - first))
+            if asked:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, length - 1, length))
+            self.end_headers()
+            with open(local, "rb") as source:
+                source.seek(first)
+                while True:
+                    size = 1 << 16 if cut is None else min(1 << 16, cut - sent)
+                    chunk = source.read(size) if size > 0 else b""
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            if cut is not None:
+                self.close_connection = True
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        finally:
+            with RangeHandler.lock:
+                RangeHandler.answers.append((self.path, first, sent, status))
+                RangeHandler.busy -= 1
+
+
+def start_server(site, handler_class=QuietHandler):
+    handler = lambda *a, **k: handler_class(*a, directory=site, **k)  # noqa: E731
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, "http://127.0.0.1:%d" % server.server_address[1]
@@ -225,7 +295,7 @@ def start_server(site):
 
 
 # The parts of the benchmark, in the order they run and print.
-PARTS = ("copy", "removal", "pass", "update", "delta", "wait")
+PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "wait")
 
 
 def main():
@@ -234,7 +304,8 @@ def main():
     parser.add_argument("--tools", required=True, help="folder with curl.exe and 7za.exe")
     parser.add_argument("--work", required=True, help="scratch folder, emptied first")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per figure")
-    parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update")
+    parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update, of the delta"
+                        " and of the resumed download")
     parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--folders", type=int, default=300)
     parser.add_argument("--seed", type=int, default=20261214)
@@ -409,7 +480,7 @@ def main():
 
     # The publisher's key: client.ini holds its public half, and the updater takes only what it
     # signed.
-    if "update" in parts or "delta" in parts:
+    if "update" in parts or "delta" in parts or "resume" in parts:
         key = os.path.join(work, "release-key.pem")
         if os.path.exists(key):
             os.remove(key)
@@ -417,18 +488,22 @@ def main():
         pubkey_line = subprocess.run(["bash", sign_script, "--public", key], check=True, stdin=DEVNULL,
                                      stdout=subprocess.PIPE, text=True).stdout.strip()
 
-    if "update" in parts:
-        # A full update of the release: the whole updater.exe run, and bench_update.exe, which
-        # takes the same steps with the performance counter read between them.
+    # The release as a signed full package: the full update and the resumed download fetch it.
+    if "update" in parts or "resume" in parts:
         note("packing the release")
-        zip_tree(tree_root, tree, os.path.join(site, "newer", "release-2.zip"))
-        package_bytes = os.path.getsize(os.path.join(site, "newer", "release-2.zip"))
+        full_package = os.path.join(site, "newer", "release-2.zip")
+        zip_tree(tree_root, tree, full_package)
+        package_bytes = os.path.getsize(full_package)
         # Signed as a publisher signs it: the updater checks the statement and the package's SHA-256.
-        signed = subprocess.run(["bash", sign_script, key, os.path.join(site, "newer", "release-2.zip"), "2"],
+        signed = subprocess.run(["bash", sign_script, key, full_package, "2"],
                                 check=True, stdin=DEVNULL, stdout=subprocess.PIPE, text=True).stdout
         signed = "\n".join(line for line in signed.splitlines() if not line.startswith("ver="))
         write_ini(os.path.join(site, "newer", "server.ini"),
                   "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n%s\n" % (base, signed))
+
+    if "update" in parts:
+        # A full update of the release: the whole updater.exe run, and bench_update.exe, which
+        # takes the same steps with the performance counter read between them.
         full = program_folder("full", extra=("bench_update.exe",))
         subprocess.run(["cp", "-r", tree_root + "/.", full], check=True)  # the installed release
         full_starts = [starts(full)]
@@ -621,6 +696,136 @@ def main():
         note("delta against the full package")
         compare([delta_update, package_update], args.update_runs, note)
 
+    # -- A download cut and resumed ----------------------------------------------------------
+    # The full update's signed package, announced by a server of its own that takes range
+    # requests and counts the bytes it sends. Run 1 has the package's answer cut at 60% of its
+    # length: updater.exe ends at version 1 with the part kept under the package's digest.
+    # Run 2 is served whole: updater.exe asks for the rest with a range request and installs.
+    # Each pair in a program folder holding release 1 anew; a plain full update, from a folder
+    # of its own with no part kept, runs beside it for the time. One file of the installed
+    # release is zeroed first, so that the release found afterwards is the one installed.
+    if "resume" in parts:
+        resume_server, resume_base = start_server(site, RangeHandler)
+        os.makedirs(os.path.join(site, "resume"))
+        write_ini(os.path.join(site, "resume", "server.ini"),
+                  "[upgrade]\nver=2\nurl=%s/newer/release-2.zip\n%s\n" % (resume_base, signed))
+        package_url = "/newer/release-2.zip"
+        digest = hashlib.sha256()
+        with open(full_package, "rb") as source:
+            for block in iter(lambda: source.read(1 << 20), b""):
+                digest.update(block)
+        partial_name = "updater.download.partial-" + digest.hexdigest()
+        cut_at = package_bytes * 6 // 10
+        marker = sorted(tree["listing"])[0]
+        with open(os.path.join(tree_root, marker), "rb") as source:
+            marker_data = source.read()
+        done_line = "install: done, version 2 recorded, from the full package"
+
+        def lay_folder(name):
+            folder = os.path.join(work, name)
+            shutil.rmtree(folder, ignore_errors=True)
+            program_folder(name)
+            subprocess.run(["cp", "-r", tree_root + "/.", folder], check=True)  # release 1 installed
+            replace_file(os.path.join(folder, marker), bytes(len(marker_data)))
+            write_ini(os.path.join(folder, "client.ini"), "[air]\nurl=%s/resume/server.ini\n[upgrade]\n"
+                      "ver=1\nlog=1\n%s\n" % (resume_base, pubkey_line))
+            os.sync()
+            return folder
+
+        def run_updater(label, folder):
+            """One timed updater.exe run: its time and the answers to the package it got, as
+            (first byte, body bytes sent, status)."""
+            asked_from = len(RangeHandler.answers)
+            seconds, done = run_timed([wine, os.path.join(folder, "updater.exe")], cwd=folder)
+            RangeHandler.settle()
+            if done.returncode != 0:
+                raise Failed("%s: updater.exe exited %d" % (label, done.returncode))
+            answers = [answer[1:] for answer in RangeHandler.answers[asked_from:] if answer[0] == package_url]
+            return seconds, answers
+
+        def version_of(folder):
+            with open(os.path.join(folder, "client.ini"), "rb") as ini:
+                found = re.search(rb"^ver=(\d+)", ini.read(), re.M)
+            return int(found.group(1)) if found else None
+
+        def log_of(folder):
+            try:
+                with open(os.path.join(folder, "updater.log"), encoding="latin-1") as log:
+                    return log.read().splitlines()
+            except OSError:
+                return []
+
+        def installed_problem(folder, starts_before):
+            log_lines = log_of(folder)
+            if not any(line.endswith(done_line) for line in log_lines):
+                said = [line for line in log_lines if " install: " in line or " package: " in line
+                        or " dropped: " in line] or log_lines[-1:] or ["nothing"]
+                return "updater.log does not say \"%s\" but: %s" % (done_line, said[-1])
+            if version_of(folder) != 2:
+                return "client.ini does not hold version 2"
+            for leftover in ("Temp", "updater.download.zip", "updater.backup", partial_name):
+                if os.path.lexists(os.path.join(folder, leftover)):
+                    return "%s was left behind" % leftover
+            if not tree_matches(folder, tree) or not holds(os.path.join(folder, marker), marker_data):
+                return "the release is not installed whole"
+            return started_application(folder, starts_before)
+
+        resume_rounds = []  # per round: run 1's and run 2's bytes and times, the plain update's time
+        for index in range(args.update_runs):
+            note("resumed download: round %d of %d" % (index + 1, args.update_runs))
+            folder = lay_folder("resume-client")
+            folder_starts = [starts(folder)]
+            partial = os.path.join(folder, partial_name)
+
+            # Run 1: the package's answer cut at 60% of it.
+            RangeHandler.cuts[package_url] = cut_at
+            cut_seconds, answers = run_updater("the cut run", folder)
+            RangeHandler.cuts.pop(package_url, None)
+            if len(answers) != 1 or answers[0][0] != 0 or answers[0][1] != cut_at:
+                raise Failed("the cut run: the server's answers to the package were %s (first byte,"
+                             " bytes sent, status), not one from byte 0 cut at %d bytes" % (answers, cut_at))
+            sent_1 = answers[0][1]
+            if version_of(folder) != 1:
+                raise Failed("the cut run: client.ini holds version %s, not 1" % version_of(folder))
+            if not os.path.isfile(partial):
+                raise Failed("the cut run: no %s was kept (updater.log: %s)"
+                             % (partial_name, (log_of(folder) or ["nothing"])[-1]))
+            kept = os.path.getsize(partial)
+            if kept != sent_1:
+                raise Failed("the cut run: %s holds %d bytes, the server sent %d" % (partial_name, kept, sent_1))
+            problem = started_application(folder, folder_starts)
+            if problem:
+                raise Failed("the cut run: %s" % problem)
+
+            # Run 2: served whole, ranges answered.
+            resumed_seconds, answers = run_updater("the resumed run", folder)
+            if len(answers) != 1 or answers[0][0] != kept or answers[0][2] != 206:
+                raise Failed("the resumed run: the server's answers to the package were %s (first"
+                             " byte, bytes sent, status), not one range from byte %d" % (answers, kept))
+            sent_2 = answers[0][1]
+            resumed_line = "resumed from %d bytes: curl.exe exit code 0" % kept
+            if not any(resumed_line in line for line in log_of(folder)):
+                raise Failed("the resumed run: updater.log does not say \"%s\"" % resumed_line)
+            problem = installed_problem(folder, folder_starts)
+            if problem:
+                raise Failed("the resumed run: %s" % problem)
+            shutil.rmtree(folder)
+
+            # A plain full update, no part kept.
+            plain = lay_folder("resume-plain")
+            plain_starts = [starts(plain)]
+            plain_seconds, answers = run_updater("the plain full update", plain)
+            if len(answers) != 1 or answers[0][:2] != (0, package_bytes):
+                raise Failed("the plain full update: the server's answers to the package were %s"
+                             " (first byte, bytes sent, status), not one of the whole package" % answers)
+            problem = installed_problem(plain, plain_starts)
+            if problem:
+                raise Failed("the plain full update: %s" % problem)
+            shutil.rmtree(plain)
+            resume_rounds.append({"kept": kept, "sent_1": sent_1, "sent_2": sent_2,
+                                  "cut": cut_seconds, "resumed": resumed_seconds, "plain": plain_seconds})
+        resume_server.shutdown()
+
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
@@ -749,6 +954,41 @@ def main():
         rows.append(("  delta / full package, time",)
                     + spread(ratios(delta_update, package_update), unit="%", scale=100, digits=1)
                     + ("",))
+
+    if "resume" in parts:
+        rows.append(("Download cut at 60%% and resumed (the full update's signed package, %.1f MB;"
+                     " %d runs of the pair, no warm-up)" % (package_bytes / 1e6, args.update_runs),))
+
+        def byte_row(label, values, remark=""):
+            low, high = min(values), max(values)
+            rows.append((label, "%d B" % statistics.median(values),
+                         "same each run" if low == high else "%d-%d" % (low, high), remark))
+
+        sent_all = [r["sent_1"] + r["sent_2"] for r in resume_rounds]
+        rows.append(("  package length", "%d B" % package_bytes, "", ""))
+        byte_row("  bytes sent, run 1 (cut)", [r["sent_1"] for r in resume_rounds],
+                 "part kept: %d B" % resume_rounds[0]["kept"])
+        byte_row("  bytes sent, run 2 (resumed)", [r["sent_2"] for r in resume_rounds])
+        byte_row("  bytes sent, both runs", sent_all)
+        rows.append(("  both runs / package length",)
+                    + spread([b / package_bytes for b in sent_all], unit="%", scale=100, digits=2)
+                    + ("a download started over each run: about 160 %",))
+        byte_row("  excess over the package length", [b - package_bytes for b in sent_all],
+                 "goal: at most 1 MiB (%d B)" % (1 << 20))
+        rows.append(("  updater.exe, whole run: run 1 (cut)",)
+                    + spread([r["cut"] for r in resume_rounds]) + ("",))
+        rows.append(("  updater.exe, whole run: run 2 (resumed)",)
+                    + spread([r["resumed"] for r in resume_rounds]) + ("",))
+        rows.append(("  updater.exe, whole run: a plain full update",)
+                    + spread([r["plain"] for r in resume_rounds]) + ("",))
+        rows.append(("  run 2 / plain full update, time",)
+                    + spread([r["resumed"] / r["plain"] for r in resume_rounds], unit="%", scale=100,
+                             digits=1) + ("",))
+        for number, r in enumerate(resume_rounds, 1):
+            rows.append(("  pair %d: bytes sent %d + %d = %d B" % (number, r["sent_1"], r["sent_2"],
+                                                                  r["sent_1"] + r["sent_2"]),
+                         "%.2f s" % r["resumed"], "",
+                         "run 2; run 1 %.2f s, plain full update %.2f s" % (r["cut"], r["plain"])))
 
     if "wait" in parts:
         rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))

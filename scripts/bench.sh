@@ -6,7 +6,7 @@
 # BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
 # full update and of the delta. BENCH_BASELINE=PATH times another build's updater.exe (an
 # earlier commit's) side by side with this one. BENCH_ONLY=PART[,PART...] runs only those parts
-# of copy, removal, pass, update, delta and wait (all of them by default).
+# of copy, removal, pass, update, delta, resume and wait (all of them by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
