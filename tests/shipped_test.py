@@ -73,7 +73,8 @@ class ShippedUpdater(unittest.TestCase):
     def test_symbol_file_maps_addresses_to_source_lines(self):
         self.assertGreater(coff_symbol_count(self.debug), 0)
         symbols = run([TOOL + "nm", self.debug]).stdout
-        found = re.search(r"^([0-9a-f]+) T (_Z13RunUpdatePass\S*)$", symbols, re.M)
+        # Link-time optimisation makes the functions that only the program calls local ("t").
+        found = re.search(r"^([0-9a-f]+) [Tt] (_Z13RunUpdatePass\S*)$", symbols, re.M)
         self.assertIsNotNone(found, "RunUpdatePass is not in the symbol file")
         where = run([TOOL + "addr2line", "-e", self.debug, found.group(1)]).stdout.strip()
         self.assertRegex(where, r"app/update_pass\.cpp:\d+$")
