@@ -8,6 +8,7 @@
 #include "platform/locked_file.h"
 #include "platform/wide_path.h"
 #include "process/tool_runner.h"
+#include "progress/progress_report.h"
 #include "settings/path_text.h"
 
 namespace {
@@ -64,6 +65,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
                   LowerHex(archive.signedBytes->sha256));
     }
 
+    ReportProgress(ProgressStep::Unpacking, 0, 0);
     // The room first: the extracted tree must fit on the volume with a margin to spare (the
     // installation then moves files, and keeps what it replaces by renaming it, so it needs no
     // more). What cannot be measured is not extracted either.

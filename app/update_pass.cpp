@@ -3,6 +3,7 @@
 #include "app/install_update.h"
 #include "app/self_update.h"
 #include "app/unpack_release.h"
+#include "app/update_progress.h"
 #include "app/update_text.h"
 #include "fetch/download.h"
 #include "folders/delete_folder.h"
@@ -225,6 +226,16 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     }
     log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
               std::to_string(serverVersion) + ": update due");
+
+    // The opt-in window, from here to the end of the pass (before the application starts),
+    // whichever way the pass ends.
+    std::optional<CUpdateProgress> progress;
+    clientSettings.GetFilePath(path);
+    if (platform::ReadProfileText("upgrade", "progress", path) == "1") {
+        clientSettings.GetFilePath(path);
+        const std::string title = platform::ReadProfileText("upgrade", "title", path);
+        progress.emplace(title.empty() ? "Tallowmere" : title);
+    }
 
     const InstalledVersions versions{clientVersion, serverVersion};
     const std::string extractFolder = AppendText(programFolder, "Temp");

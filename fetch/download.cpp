@@ -6,20 +6,25 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "process/tool_runner.h"
+#include "progress/progress_report.h"
 
 namespace {
 
 // Judges the transfer from the size of the file that curl.exe writes.
 class CFileWatch final : public CToolWatch {
 public:
-    CFileWatch(const std::string& path, const TransferLimits& limits, uint64_t startBytes)
-        : m_path(path), m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds())
+    CFileWatch(const std::string& path, const TransferLimits& limits, uint64_t startBytes,
+               bool reportProgress)
+        : m_path(path), m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds()),
+          m_reportTotal(reportProgress ? std::optional<uint64_t>(limits.maxBytes) : std::nullopt)
     {
     }
 
     bool KeepGoing() override
     {
         const uint64_t bytes = platform::FileSize(m_path).value_or(0);
+        if (m_reportTotal)
+            ReportProgress(ProgressStep::Downloading, bytes, *m_reportTotal);
         m_verdict = m_watch.Check(platform::MonotonicMilliseconds() - m_start, bytes);
         return m_verdict == TransferVerdict::KeepGoing;
     }
@@ -30,6 +35,7 @@ private:
     const std::string& m_path;
     CTransferWatch m_watch;
     uint64_t m_start;
+    std::optional<uint64_t> m_reportTotal;
     TransferVerdict m_verdict = TransferVerdict::KeepGoing;
 };
 
@@ -51,7 +57,7 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
 }  // namespace
 
 DownloadResult Download(const std::string& path, const std::string& url,
-                        const TransferLimits& limits, PartialBytes partial)
+                        const TransferLimits& limits, PartialBytes partial, bool reportProgress)
 {
     DownloadResult result;
     // What an interrupted run left under this name would otherwise be judged as this
@@ -59,7 +65,8 @@ DownloadResult Download(const std::string& path, const std::string& url,
     const bool continueFile = partial == PartialBytes::Continue;
     if (!continueFile)
         platform::DeleteOneFile(path);
-    CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0);
+    CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0,
+                     reportProgress);
     const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes, continueFile),
                                     &result.exitCode, &watch);
     if (run == ToolRun::NotStarted) {

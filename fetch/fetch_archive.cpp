@@ -9,6 +9,7 @@
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/wide_path.h"
+#include "progress/progress_report.h"
 #include "settings/path_text.h"
 
 #include <algorithm>
@@ -76,7 +77,8 @@ FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSour
         const std::string name = PackageNameFromUrl(url);
         const std::string path = AppendText(programFolder, name);
         const uint64_t startedAt = platform::MonotonicMilliseconds();
-        const DownloadResult result = Download(path, url, PackageTransferLimits(0));
+        const DownloadResult result =
+            Download(path, url, PackageTransferLimits(0), PartialBytes::Discard, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, 0, result);
@@ -111,7 +113,7 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
         const uint64_t startedAt = platform::MonotonicMilliseconds();
         const DownloadResult result =
             Download(partial, url, PackageTransferLimits(statement.length),
-                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep);
+                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, had, result);
@@ -122,6 +124,7 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
         bool dropPart = had != 0 && has == had && result.outcome == DownloadOutcome::Failed &&
                         (result.exitCode == kRangeIgnored || result.exitCode == kHttpError);
         if (result.outcome == DownloadOutcome::Done) {
+            ReportProgress(ProgressStep::Checking, 0, 0);
             if (platform::MoveFileOver(platform::WideFromAnsi(partial),
                                        platform::WideFromAnsi(path)) &&
                 held.Open(path) && IsTheSignedOne(held, statement))

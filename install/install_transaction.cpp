@@ -4,6 +4,7 @@
 #include "platform/file_find.h"
 #include "platform/files.h"
 #include "platform/wide_path.h"
+#include "progress/progress_report.h"
 #include "release/release_text.h"
 
 #include <utility>
@@ -135,10 +136,27 @@ bool RestoreTree(const std::wstring& backup, const std::wstring& program,
     return whole;
 }
 
+// The files put in place so far, of how many (0 when not counted), for the progress shown.
+struct PlacedFiles {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
+// The files below `folder`, links left out.
+uint64_t CountFiles(const std::wstring& folder)
+{
+    std::vector<std::pair<std::wstring, bool>> entries;
+    ListFolder(folder, entries);
+    uint64_t files = 0;
+    for (const auto& [name, isFolder] : entries)
+        files += isFolder ? CountFiles(platform::JoinPath(folder, name)) : 1;
+    return files;
+}
+
 // Moves one folder of the extracted tree into the program folder, keeping what it replaces
 // in `backup`. False at the first thing that cannot be put in place.
 bool ApplyTree(const std::wstring& extract, const std::wstring& program,
-               const std::wstring& backup, bool top)
+               const std::wstring& backup, bool top, PlacedFiles& placed)
 {
     std::vector<std::pair<std::wstring, bool>> entries;
     if (!ListFolder(extract, entries) || !EnsureFolder(backup))
@@ -156,7 +174,7 @@ bool ApplyTree(const std::wstring& extract, const std::wstring& program,
                 !(platform::CreateFolder(kept + std::wstring(kMadeFolderMark)) &&
                   platform::CreateFolder(place)))
                 return false;
-            if (platform::IsFile(place) || !ApplyTree(source, place, kept, false))
+            if (platform::IsFile(place) || !ApplyTree(source, place, kept, false, placed))
                 return false;
             continue;
         }
@@ -174,6 +192,7 @@ bool ApplyTree(const std::wstring& extract, const std::wstring& program,
         }
         if (!PlaceFile(source, place))
             return false;
+        ReportProgress(ProgressStep::Installing, ++placed.done, placed.total);
     }
     return true;
 }
@@ -202,8 +221,14 @@ bool CInstallTransaction::Apply(int version) const
     const std::wstring versionMark =
         platform::JoinPath(m_backup, platform::WideFromAnsi(std::to_string(version)) +
                                          std::wstring(kVersionMark));
+    // Counted only for a progress that is shown: a run without it does no more than before.
+    PlacedFiles placed;
+    if (IsProgressListened()) {
+        placed.total = CountFiles(m_extract);
+        ReportProgress(ProgressStep::Installing, 0, placed.total);
+    }
     if (platform::CreateFolder(m_backup) && platform::CreateFolder(versionMark) &&
-        ApplyTree(m_extract, m_program, m_backup, true))
+        ApplyTree(m_extract, m_program, m_backup, true, placed))
         return true;
     RollBack();
     return false;

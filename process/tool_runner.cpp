@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 #include "platform/framework.h"
 #include "platform/process.h"
+#include "progress/progress_report.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ ToolRun Run(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWat
         }
     }
     if (outcome != platform::WaitOutcome::Signalled) {
+        // No progress window stays behind the message box.
+        EndProgress();
         AfxMessageBox("exit for other reason ", MB_OK, 0);
         return result;
     }

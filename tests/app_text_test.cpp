@@ -1,5 +1,6 @@
 // The texts of an update pass (URL checks, package names, the tools' command lines) and the
 // matching of image file names, all as exact values.
+#include "app/update_progress.h"
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
 #include "log/run_log.h"
@@ -391,4 +392,32 @@ TEST(ListingTest, UnpackedBytesAreTheSumOfTheEntriesSizes)
     }
     EXPECT_EQ(ListCommandLine("C:\\Games\\updater.download.zip"),
               "7za.exe l -slt \"C:\\Games\\updater.download.zip\"");
+}
+
+// The progress window's line: megabytes with one decimal, rounded down, of the signed length
+// when it is known; files of the files in Temp; the steps without a figure.
+TEST(ProgressTextTest, TheStepInWordsWithItsFigures)
+{
+    struct Case {
+        ProgressStep step;
+        uint64_t done;
+        uint64_t total;
+        const char* caption;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ProgressStep::Downloading, 0, 0, "downloading", "Downloading 0.0 MB"},
+        {ProgressStep::Downloading, 12'900'000, 310'000'000, "downloading",
+         "Downloading 12.3 of 295.6 MB"},
+        {ProgressStep::Downloading, 104'857, 104'858, "downloading", "Downloading 0.0 of 0.1 MB"},
+        {ProgressStep::Checking, 0, 0, "checking", "Checking the download"},
+        {ProgressStep::Unpacking, 0, 0, "unpacking", "Unpacking"},
+        {ProgressStep::Installing, 120, 4000, "installing", "Installing 120 of 4000 files"},
+        {ProgressStep::Installing, 0, 0, "installing", "Installing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(ProgressStepWord(c.step), c.caption);
+        EXPECT_EQ(ProgressText(c.step, c.done, c.total), c.text);
+    }
 }
