@@ -34,6 +34,7 @@ struct CProgressWindow::Shared {
     HWND bar = nullptr;
     HFONT font = nullptr;
     int movingPosition = 0;
+    bool moving = false;
     uint32_t delayMs = 0;
     // The window's thread, and the event it sets once it knows whether the window was made,
     // and again once the window is destroyed.
@@ -86,11 +87,16 @@ void Refresh(CProgressWindow::Shared& shared)
     }
     ::SetWindowTextA(shared.window, caption.c_str());
     ::SetWindowTextA(shared.label, text.c_str());
+    // Set once, not on every report: a timer set again before it is due never comes.
     if (total == 0) {
-        ::SetTimer(shared.window, kMoveTimer, 50, nullptr);
+        if (!shared.moving)
+            ::SetTimer(shared.window, kMoveTimer, 50, nullptr);
+        shared.moving = true;
         return;
     }
-    ::KillTimer(shared.window, kMoveTimer);
+    if (shared.moving)
+        ::KillTimer(shared.window, kMoveTimer);
+    shared.moving = false;
     const uint64_t position = done >= total ? kBarSteps : done * kBarSteps / total;
     ::SendMessageA(shared.bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
