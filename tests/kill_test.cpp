@@ -372,6 +372,16 @@ protected:
     const char* m_archivePath = kRelease2Path;
 };
 
+// Whether a process start follows the same start: one that the system failed, tried again.
+bool HasRetriedStart(const std::vector<std::string>& operations)
+{
+    for (size_t i = 1; i < operations.size(); ++i) {
+        if (operations[i].rfind("start ", 0) == 0 && operations[i] == operations[i - 1])
+            return true;
+    }
+    return false;
+}
+
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -403,6 +413,13 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                        problems.end());
         ASSERT_TRUE(problems.empty()) << "the update without a kill:" << Joined(problems);
         operations = RelativeTo(app, ReadLines(log));
+        // A start that the system failed for a moment and the updater tried again is one step.
+        for (size_t i = 1; i < operations.size();) {
+            if (operations[i].rfind("start ", 0) == 0 && operations[i] == operations[i - 1])
+                operations.erase(operations.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
         release2 = ProgramFiles(app);
         release2Folders = ProgramFolders(folder + "\\App");
     }
@@ -520,20 +537,32 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                      " (replay with KILL_TEST_ONLY=" + std::to_string(point) + ")");
         const size_t failuresBefore = FailureCount();
         const std::string folder = m_temp / ("kill-" + std::to_string(point));
-        CProgramFolder app(folder + "\\App", "updater_seam.exe");
-        LayRelease1(app);
         // Killed in the package's download, curl.exe would still be at it for some seconds.
         const bool downloadKilled = hit.find(m_archivePath) != std::string::npos;
-        Serve(2, downloadKilled);
-
         const std::string killedLog = folder + "\\killed-operations.txt";
-        UpdaterRun killed =
-            app.Run({{"UPDATER_KILL_AT", std::to_string(point)}, {"UPDATER_OP_LOG", killedLog}});
+        CProgramFolder app(folder + "\\App", "updater_seam.exe");
+        UpdaterRun killed;
+        std::vector<std::string> killedOperations;
+        // A tool start that the system failed for a moment (under load) is tried again by the
+        // updater and shows twice, which moves every later operation by one: such a run is
+        // laid out and killed again, so that the point is the one named.
+        for (int attempt = 1;; ++attempt) {
+            LayRelease1(app);
+            Serve(2, downloadKilled);
+            killed = app.Run(
+                {{"UPDATER_KILL_AT", std::to_string(point)}, {"UPDATER_OP_LOG", killedLog}});
+            killedOperations = RelativeTo(app, ReadLines(killedLog));
+            if (!HasRetriedStart(killedOperations) || attempt == 3)
+                break;
+            std::printf("[ kill     ] %zu: a tool start was tried twice; the point is run again\n",
+                        point);
+            WaitUntilNoToolRunsFrom(app.Path(), 2000);
+            RemoveTree(folder);
+            app = CProgramFolder(folder + "\\App", "updater_seam.exe");
+        }
         EXPECT_TRUE(killed.finished);
         EXPECT_EQ(killed.exitCode, fault::kKilledExitCode) << "the run was not killed";
         // The same operations as the dry run up to the kill: the point is the one named.
-        const std::vector<std::string> killedOperations =
-            RelativeTo(app, ReadLines(killedLog));
         EXPECT_EQ(killedOperations,
                   std::vector<std::string>(operations.begin(), operations.begin() + point));
         // A tool the killed run started ends with it (at once, give or take the system's
