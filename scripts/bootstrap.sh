@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing the updater needs on a Debian 12 machine: the mingw-w64
-# cross compilers, Wine, CMake, GoogleTest sources, the clang fuzzing runtime, and openssl
-# (package signatures, the HTTPS test's certificate).
+# cross compilers, Wine, CMake, GoogleTest sources, the clang fuzzing runtime, openssl
+# (package signatures, the HTTPS test's certificate), and a virtual X server with the X tools
+# that find a window and take its picture (the progress window's test and picture).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
 packages=(
   cmake make g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
   clang libclang-rt-14-dev dpkg-dev openssl
+  xvfb x11-utils x11-apps
 )
 
 missing=()
