@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times an update pass and an installation against the tools users know, and an update by a
-delta against one by the full package; run by
-scripts/bench.sh, which builds the programs and starts a warm wineserver first.
+"""Times an update pass and an installation against the tools users know, an update by a
+delta against one by the full package, and a full update with the progress window against
+the same without it; run by scripts/bench.sh, which builds the programs and starts a warm
+wineserver first.
 
 Every figure is a whole process started from here and timed from its start to its end with a
 monotonic clock: the Windows programs (ours, xcopy, cmd, curl) each as `wine PROGRAM ...`
@@ -18,6 +19,7 @@ import os
 import platform
 import random
 import re
+import select
 import shutil
 import statistics
 import subprocess
@@ -292,10 +294,118 @@ def start_server(site, handler_class=QuietHandler):
 
 
 # ---------------------------------------------------------------------------------------------
+# A display for the progress window
+
+
+def start_xvfb(log_path, seconds=20):
+    """An Xvfb of the bench's own, on a display number it finds free itself (-displayfd), so
+    that it never takes one another program uses: the process and its display, ":N"."""
+    reader, writer = os.pipe()
+    log = open(log_path, "wb")
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp"], stdin=DEVNULL, stdout=log, stderr=log,
+                                pass_fds=(writer,))
+    finally:
+        os.close(writer)
+        log.close()
+    # Xvfb writes the number once it takes connections.
+    answer = b""
+    deadline = time.time() + seconds
+    try:
+        while not answer.endswith(b"\n") and time.time() < deadline and xvfb.poll() is None:
+            if select.select([reader], [], [], 0.1)[0]:
+                chunk = os.read(reader, 64)
+                if not chunk:
+                    break
+                answer += chunk
+    finally:
+        os.close(reader)
+    if not answer.strip().isdigit():
+        stop_process(xvfb)
+        with open(log_path, errors="replace") as log:
+            said = log.read().strip().splitlines()[-1:] or ["nothing"]
+        raise Failed("Xvfb gave no display number (it said: %s)" % said[0])
+    return xvfb, ":" + answer.strip().decode()
+
+
+def stop_process(process, seconds=10):
+    # SIGTERM first: an Xvfb that is killed leaves its lock file, and its number stays taken.
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def restart_wineserver(wine, env):
+    """The prefix's wineserver ended and a warm one started anew with `env`. Wine's desktop
+    keeps the display of the wineserver's first program, so a display given or taken away
+    needs a new wineserver. Its services inherit the first program's streams: /dev/null."""
+    quiet = dict(env=env, stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+    subprocess.run(["wineserver", "-k"], **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)
+    subprocess.run(["wineserver", "-p"], **quiet)
+    subprocess.run([wine, "cmd", "/c", "exit"], **quiet)
+
+
+class WindowWatch:
+    """Looks at an X display's windows from a thread of its own, every `period` seconds from
+    start() to stop(): whether a window named `prefix` + something was there at all, whether
+    one was shown (mapped), and the words after the prefix that a shown one bore, in the order
+    first seen. `xwininfo -root -tree` lists every window with its name."""
+
+    def __init__(self, display, prefix, period=0.1):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.prefix = prefix
+        self.period = period
+        self.pattern = re.compile(r'^\s*(0x[0-9a-f]+) "%s([^"]*)"' % re.escape(prefix), re.M)
+        self.thread = None
+
+    def start(self):
+        self.present = False
+        self.shown = []  # the words after the prefix of a shown window, first seen first
+        self.failure = None
+        self.viewable = set()  # the ids of windows seen shown
+        self.finish = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.finish.set()
+        self.thread.join()
+
+    def xwininfo(self, *argv):
+        return subprocess.run(["xwininfo"] + list(argv), env=self.env, stdin=DEVNULL,
+                              stdout=subprocess.PIPE, stderr=DEVNULL, text=True,
+                              errors="replace").stdout
+
+    def watch(self):
+        try:
+            while True:
+                for window, words in self.pattern.findall(self.xwininfo("-root", "-tree")):
+                    self.present = True
+                    # A window is made hidden and shown only after its delay: a window that is
+                    # there counts as seen once the server has it mapped.
+                    if window not in self.viewable:
+                        if "Map State: IsViewable" not in self.xwininfo("-id", window):
+                            continue
+                        self.viewable.add(window)
+                    if words not in self.shown:
+                        self.shown.append(words)
+                if self.finish.wait(self.period):
+                    return
+        except Exception as error:  # noqa: BLE001 -- said by the check after the run
+            self.failure = "the watch of the display failed: %s" % error
+
+
+# ---------------------------------------------------------------------------------------------
 
 
 # The parts of the benchmark, in the order they run and print.
-PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "wait")
+PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "wait")
 
 
 def main():
@@ -304,8 +414,8 @@ def main():
     parser.add_argument("--tools", required=True, help="folder with curl.exe and 7za.exe")
     parser.add_argument("--work", required=True, help="scratch folder, emptied first")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per figure")
-    parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update, of the delta"
-                        " and of the resumed download")
+    parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update, of the delta,"
+                        " of the resumed download and of the update with the progress window")
     parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--folders", type=int, default=300)
     parser.add_argument("--seed", type=int, default=20261214)
@@ -480,7 +590,7 @@ def main():
 
     # The publisher's key: client.ini holds its public half, and the updater takes only what it
     # signed.
-    if "update" in parts or "delta" in parts or "resume" in parts:
+    if "update" in parts or "delta" in parts or "resume" in parts or "progress" in parts:
         key = os.path.join(work, "release-key.pem")
         if os.path.exists(key):
             os.remove(key)
@@ -488,8 +598,9 @@ def main():
         pubkey_line = subprocess.run(["bash", sign_script, "--public", key], check=True, stdin=DEVNULL,
                                      stdout=subprocess.PIPE, text=True).stdout.strip()
 
-    # The release as a signed full package: the full update and the resumed download fetch it.
-    if "update" in parts or "resume" in parts:
+    # The release as a signed full package: the full update, the resumed download and the
+    # update with the progress window fetch it.
+    if "update" in parts or "resume" in parts or "progress" in parts:
         note("packing the release")
         full_package = os.path.join(site, "newer", "release-2.zip")
         zip_tree(tree_root, tree, full_package)
@@ -826,6 +937,113 @@ def main():
                                   "cut": cut_seconds, "resumed": resumed_seconds, "plain": plain_seconds})
         resume_server.shutdown()
 
+    # -- The progress window -----------------------------------------------------------------
+    # The full update of the release with [upgrade] progress=1 in client.ini against the same
+    # update without it: one program folder holding release 1, prepared anew before each run,
+    # client.ini with the setting or without it, log=1 in both; a warm-up round, then turn
+    # about, the side that goes first changed each round. The window needs an X display: an
+    # Xvfb of the bench's own, and a wineserver started anew on it, for both sides alike, so
+    # that the setting alone differs. A thread looks at the display's windows during every run:
+    # a run with the setting must have shown "Tallowmere: <step>", one without no such window.
+    if "progress" in parts:
+        for tool in ("Xvfb", "xwininfo"):
+            if not shutil.which(tool):
+                raise Failed("the progress window needs %s (packages xvfb and x11-utils)" % tool)
+        note("progress window: starting Xvfb and a wineserver on it")
+        xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
+        os.environ["DISPLAY"] = display
+        try:
+            restart_wineserver(wine, os.environ)
+            # Without a window manager, Wine waits up to 2 s for one to acknowledge a "managed"
+            # window it destroys; Xvfb has none, and the window goes just before the application
+            # starts, so every run with it would pay for that wait, as no run on a desktop with a
+            # window manager does. Unmanaged windows are drawn and destroyed by Wine alone.
+            done = subprocess.run([wine, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
+                                   "Managed", "/d", "N", "/f"],
+                                  stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+            if done.returncode != 0:
+                raise Failed("wine reg add of the X11 driver's Managed value exited %d" % done.returncode)
+
+            shown = program_folder("progress")
+            subprocess.run(["cp", "-r", tree_root + "/.", shown], check=True)  # release 1 installed
+            shown_starts = [starts(shown)]
+            installed_line = "install: done, version 2 recorded, from the full package"
+
+            def shown_path(rel):
+                return os.path.join(shown, rel)
+
+            def progress_side(label, setting):
+                watch = WindowWatch(display, "Tallowmere: ")
+                steps = []  # per run, warm-up first: the words the window was shown with
+
+                def prepare():
+                    write_ini(shown_path("client.ini"), "[air]\nurl=%s/newer/server.ini\n[upgrade]\n"
+                              "ver=1\nlog=1\n%s%s\n" % (base, setting, pubkey_line))
+                    for leftover in ("Temp", "updater.backup", "updater.backup.done"):
+                        shutil.rmtree(shown_path(leftover), ignore_errors=True)
+                    for leftover in os.listdir(shown):
+                        if (leftover in ("server.ini", "updater.log", "release-2.zip")
+                                or leftover.startswith("updater.download")):
+                            if os.path.isdir(shown_path(leftover)):
+                                shutil.rmtree(shown_path(leftover))
+                            else:
+                                os.remove(shown_path(leftover))
+                    os.sync()
+                    watch.start()  # last, so that it looks at the run alone
+
+                def check():
+                    watch.stop()
+                    if watch.failure:
+                        return watch.failure
+                    try:
+                        with open(shown_path("updater.log"), encoding="latin-1") as log:
+                            log_lines = log.read().splitlines()
+                    except OSError:
+                        return "no updater.log"
+                    if not any(line.endswith(installed_line) for line in log_lines):
+                        said = [line for line in log_lines if " install: " in line or " package: " in line
+                                or " dropped: " in line] or log_lines[-1:] or ["nothing"]
+                        return "updater.log does not say \"%s\" but: %s" % (installed_line, said[-1])
+                    with open(shown_path("client.ini"), "rb") as ini:
+                        version = re.search(rb"^ver=(\d+)", ini.read(), re.M)
+                    if not version or version.group(1) != b"2":
+                        return "client.ini does not hold version 2"
+                    for leftover in ("Temp", "updater.download.zip", "updater.backup", "updater.backup.done"):
+                        if os.path.lexists(shown_path(leftover)):
+                            return "%s was left behind" % leftover
+                    if not tree_matches(shown, tree):
+                        return "the release is not installed whole"
+                    if setting and not watch.shown:
+                        return ("no window \"Tallowmere: ...\" was shown on %s during the run%s"
+                                % (display, " (one was made, never shown)" if watch.present else ""))
+                    if not setting and watch.present:
+                        return "a window \"Tallowmere: %s\" was on %s during the run" % (
+                            (watch.shown or ["..."])[0], display)
+                    steps.append(list(watch.shown))
+                    return started_application(shown, shown_starts)
+
+                side = Contender(label, [[wine, shown_path("updater.exe")]], prepare, check, cwd=shown)
+                side.steps = steps
+                return side
+
+            with_window = progress_side("updater.exe with progress=1", "progress=1\n")
+            without_window = progress_side("updater.exe without progress=", "")
+            for index in range(args.update_runs + 1):
+                note("progress window: round %d of %d%s"
+                     % (index, args.update_runs, " (warm-up)" if index == 0 else ""))
+                order = [with_window, without_window] if index % 2 else [without_window, with_window]
+                for side in order:
+                    side.run(record=index > 0)
+        finally:
+            # The wineserver drawing on the display goes before the display, and a display-less
+            # one takes its place, as scripts/bench.sh started it.
+            del os.environ["DISPLAY"]
+            subprocess.run(["wineserver", "-k"], stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+            subprocess.run(["wineserver", "-w"], stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+            stop_process(xvfb)
+            restart_wineserver(wine, os.environ)
+        shutil.rmtree(shown)
+
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
@@ -989,6 +1207,23 @@ def main():
                                                                   r["sent_1"] + r["sent_2"]),
                          "%.2f s" % r["resumed"], "",
                          "run 2; run 1 %.2f s, plain full update %.2f s" % (r["cut"], r["plain"])))
+
+    if "progress" in parts:
+        rows.append(("Progress window: the full update with [upgrade] progress=1 against the same without"
+                     " (package %.1f MB; Xvfb, unmanaged windows; %d runs of each, turn about)"
+                     % (package_bytes / 1e6, args.update_runs),))
+        row("  updater.exe, whole run: progress=1", with_window)
+        row("  updater.exe, whole run: no progress window", without_window)
+        rows.append(("  ratio progress / plain",) + spread(ratios(with_window, without_window), unit="")
+                    + ("goal: at most 1.05",))
+        timed_steps = with_window.steps[1:]  # the warm-up run's left out like its time
+        seen = []
+        for words in itertools.chain.from_iterable(timed_steps):
+            if words not in seen:
+                seen.append(words)
+        rows.append(("  steps seen in the window", "", "", ", ".join(
+            "%s (%d of %d runs)" % (words, sum(words in run for run in timed_steps), len(timed_steps))
+            for words in seen)))
 
     if "wait" in parts:
         rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))

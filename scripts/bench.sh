@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Times an update pass and an installation against the tools users know (xcopy, rmdir, cp,
-# rm, curl.exe alone), and an update by a delta against one by the full package, and prints
-# one table; see "Benchmarks" in README.md. Not a test: it asserts nothing about durations. A
-# few minutes on 2 cores; figures are only worth quoting on an otherwise idle machine.
+# rm, curl.exe alone), an update by a delta against one by the full package, and the full
+# update with its progress window against the same without it, and prints one table; see
+# "Benchmarks" in README.md. Not a test: it asserts nothing about durations. A few minutes on
+# 2 cores; figures are only worth quoting on an otherwise idle machine.
 # BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
-# full update and of the delta. BENCH_BASELINE=PATH times another build's updater.exe (an
-# earlier commit's) side by side with this one. BENCH_ONLY=PART[,PART...] runs only those parts
-# of copy, removal, pass, update, delta, resume and wait (all of them by default).
+# full update, of the delta, of the resumed download and of the progress window.
+# BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
+# this one. BENCH_ONLY=PART[,PART...] runs only those parts of copy, removal, pass, update,
+# delta, resume, progress and wait (all of them by default).
+# The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
+# the wineserver started anew on that display for its runs; the others run with no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
