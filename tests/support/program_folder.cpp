@@ -75,10 +75,18 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
         << "an updater.exe of an earlier run still runs";
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    platform::CUniqueFileHandle output(::CreateFileW(WidePath(outputPath).c_str(), GENERIC_WRITE,
-                                                     FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    EXPECT_TRUE(output);
+    platform::CUniqueFileHandle output;
+    // Wine has been seen to fail this open once, on a fresh prefix under load; it is tried
+    // again before the run is given up on.
+    DWORD openError = 0;
+    for (int attempt = 0; attempt < 3 && !output; ++attempt) {
+        if (attempt != 0)
+            ::Sleep(200);
+        output.reset(::CreateFileW(WidePath(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        openError = output ? 0 : ::GetLastError();
+    }
+    EXPECT_TRUE(output) << "the output file cannot be made: error " << openError;
 
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), value.c_str());
