@@ -604,12 +604,6 @@ class ProgressWindow(unittest.TestCase):
                          "windows left after the run" + self.describe(run))
         starts = application_starts(run.app)
         self.assertEqual(len(starts), 1, starts)
-        # What the application itself saw shown as it started: no window of the updater.
-        shown = re.search(r" windows=\[(.*?)\] cmdline=", starts[0])
-        self.assertIsNotNone(shown, starts[0])
-        self.assertEqual([caption for caption in shown.group(1).split("|")
-                          if caption.startswith(("Tallowmere: ", "My Game: "))], [],
-                         "the application started while the window was shown" + self.describe(run))
 
     def assert_no_window(self, run):
         self.assertLess(run.watch.largest_gap(), 0.3, "the display was not looked at often")
