@@ -165,18 +165,18 @@ bool MakeWindow(CProgressWindow::Shared& shared, uint32_t delayMs)
     windowClass.lpszClassName = kClassName;
     ::RegisterClassExA(&windowClass);
 
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr)
-        ::ReleaseDC(nullptr, screen);
-    const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+    // The display's DPI and the font's line height, from one look at the screen.
     shared.font = MessageFont();
+    int dpi = 96;
     TEXTMETRICA metrics{};
-    HDC measure = ::GetDC(nullptr);
-    HGDIOBJ before = ::SelectObject(measure, shared.font);
-    ::GetTextMetricsA(measure, &metrics);
-    ::SelectObject(measure, before);
-    ::ReleaseDC(nullptr, measure);
+    if (HDC screen = ::GetDC(nullptr)) {
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        const HGDIOBJ before = ::SelectObject(screen, shared.font);
+        ::GetTextMetricsA(screen, &metrics);
+        ::SelectObject(screen, before);
+        ::ReleaseDC(nullptr, screen);
+    }
+    const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
 
     const int margin = scaled(12);
     const int width = scaled(380);
@@ -254,6 +254,9 @@ bool CProgressWindow::Open(const std::string& title, uint32_t delayMs)
     ::WaitForSingleObject(made.get(), INFINITE);
     if (!shared->madeWell) {
         ::WaitForSingleObject(thread.get(), INFINITE);
+        // A window that could not be made whole may still have made its font.
+        if (shared->font != nullptr)
+            ::DeleteObject(shared->font);
         return false;
     }
     shared->thread = thread.release();

@@ -57,18 +57,13 @@ void WriteFiles(const std::string& folder, const Files& files)
     }
 }
 
-// TreeListing's "relative=content" lines as a map, without what every run writes (server.ini,
-// the logs) and without `leftOut`.
-Files FilesBelow(const std::string& root, std::vector<std::string> leftOut = {})
+// The files below `root` with their content, without what every run writes (server.ini, the
+// logs).
+Files FilesBelow(const std::string& root)
 {
-    leftOut.insert(leftOut.end(), {"server.ini", "updater.log", "Tallowmere.log"});
-    Files files;
-    for (const std::string& line : TreeListing(root)) {
-        const std::string::size_type equals = line.find('=');
-        const std::string name = line.substr(0, equals);
-        if (std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end())
-            files[name] = line.substr(equals + 1);
-    }
+    Files files = TreeFiles(root);
+    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log"})
+        files.erase(written);
     return files;
 }
 

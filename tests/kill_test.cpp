@@ -86,17 +86,6 @@ const std::vector<ZipEntry> kRelease3 = {
     {"data/levels/level1.map", "level 1 of release 3"},
 };
 
-// TreeListing's "relative=content" lines as a map; no name here holds a '='.
-std::map<std::string, std::string> FilesBelow(const std::string& root)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& line : TreeListing(root)) {
-        const std::string::size_type equals = line.find('=');
-        files[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return files;
-}
-
 // The updater's own working names in the program folder: the extraction, the package and the
 // archive tool's listing of it, the backup of an installation and of a done one, and what a
 // self-update sets aside. None is a part of the installed program.
@@ -119,7 +108,7 @@ bool IsWorkingName(const std::string& relative)
 // working names, nor what every run writes (server.ini, the application's log).
 std::map<std::string, std::string> ProgramFiles(const CProgramFolder& app)
 {
-    std::map<std::string, std::string> files = FilesBelow(app.Path());
+    std::map<std::string, std::string> files = TreeFiles(app.Path());
     for (auto it = files.begin(); it != files.end();) {
         const std::string& name = it->first;
         const bool transient =
@@ -627,7 +616,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         // done, exactly release 2 (an interrupted installation rolled back puts every file
         // back), but the new updater once it was taken out; after that, no file, and no Temp
         // once it is removed. Killed right at the extraction's start, a part of release 2.
-        const std::map<std::string, std::string> temp = FilesBelow(app / "Temp");
+        const std::map<std::string, std::string> temp = TreeFiles(app / "Temp");
         std::map<std::string, std::string> expectedTemp;
         if (made(extractionAt) && !done) {
             expectedTemp = extracted;

@@ -167,7 +167,7 @@ TEST_F(ResumeTest, ACutDownloadIsContinuedByTheNextRunOrStartedOver)
         // answered 416): it is dropped before any request.
         {"a part already as long as the package",
          [](const std::string& part, const std::string& package) { WriteTextFile(part, package); },
-         whole, {-1}, "package: "},
+         whole, {-1}, " as updater.download.zip: curl.exe exit code 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -209,6 +209,16 @@ std::vector<std::string> TreeListing(const std::string& root)
     return out;
 }
 
+std::map<std::string, std::string> TreeFiles(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& line : TreeListing(root)) {
+        const std::string::size_type equals = line.find('=');
+        files[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return files;
+}
+
 std::string ProgramFolderOfTests()
 {
     std::wstring path(32768, L'\0');

@@ -4,6 +4,7 @@
 // in every code page) and reach the system through its wide calls, so that any name and, for
 // a full path, any depth can be written, read and listed.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ void SetAttributes(const std::string& path, uint32_t attributes);
 std::vector<std::string> NamesIn(const std::string& folder);
 // Every file below `root`, as "relative\\path=content" lines, sorted. Links are not entered.
 std::vector<std::string> TreeListing(const std::string& root);
+// The same as a map of relative path to content (names holding no '=').
+std::map<std::string, std::string> TreeFiles(const std::string& root);
 
 // Every folder below `root` (relative paths, sorted, at any depth), but those for which `skip`
 // is true and what is below them.
