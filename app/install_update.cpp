@@ -3,10 +3,12 @@
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
 #include "install/install_transaction.h"
+#include "install/reserved_names.h"
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "platform/wide_path.h"
 #include "process/process_wait.h"
 #include "release/release_check.h"
 #include "settings/path_text.h"
@@ -53,33 +55,38 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
                                     const CProfileIni& clientSettings, CRunLog& log)
 {
     const CInstallTransaction interrupted(programFolder, AppendText(programFolder, "Temp"));
-    switch (interrupted.Recover()) {
+    const RecoveryResult found = interrupted.Recover();
+    switch (found.outcome) {
     case Recovery::None:
         return true;
-    case Recovery::RolledBack:
+    case Recovery::RolledBack: {
+        std::string givenUp;
+        for (const std::string& problem : found.problems)
+            givenUp += "; given up for good: " + problem;
         log.Write("recover: an interrupted installation was rolled back; the program folder is "
-                  "as it was");
+                  "as it was" + givenUp);
         return true;
+    }
     case Recovery::Done: {
         // Done but for what follows the commit: the new updater, if the release brought one,
-        // waits beside the running one, and the version may not be recorded yet.
+        // waits beside the running one, and the version may not be recorded yet. The version
+        // is the journal's, which this updater wrote: no name on disk can choose it.
         const CSelfUpdate self(platform::ModuleFileNameWide());
         if (self.HasPending())
             self.SwapIn();
-        const std::optional<int> version = interrupted.CommittedVersion();
-        if (version)
-            clientSettings.WriteVersion(*version);
+        // What is left in Temp of a done installation is its empty folders.
+        DeleteFolder(AppendText(programFolder, "Temp"));
+        clientSettings.WriteVersion(found.version);
         interrupted.Discard();
-        log.Write("recover: an interrupted installation was done; it is finished" +
-                  (version ? ", version " + std::to_string(*version) + " recorded"
-                           : std::string()));
+        log.Write("recover: an interrupted installation was done; it is finished, version " +
+                  std::to_string(found.version) + " recorded");
         return true;
     }
     case Recovery::Failed:
         break;
     }
     log.Write("recover: an interrupted installation cannot be rolled back whole (a file in "
-              "use?); stopped, the application is not started");
+              "use); stopped, the application is not started");
     return false;
 }
 
@@ -87,6 +94,15 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep, CRunLog& log)
 {
+    // A release that holds a name the updater keeps for itself would clash with the updater's
+    // own files: it is refused before anything is moved, whoever signed it.
+    const std::wstring extractWide = platform::ExtendedPath(platform::WideFromAnsi(extractFolder));
+    if (const std::optional<std::wstring> reserved = FindReservedEntry(extractWide)) {
+        DeleteFolder(extractFolder);
+        log.Write("dropped: the release holds " + platform::AnsiForLog(*reserved) +
+                  ", a name the updater keeps for itself; nothing installed");
+        return true;
+    }
     if (!WaitForEveryProcessExit("Quenbrook.exe")) {
         log.Write("wait: Quenbrook.exe's end can no longer be seen; nothing installed, Temp kept");
         return true;
@@ -111,15 +127,35 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         return true;
     }
     // Every file moved into its place, what it replaces kept, as one step: a file that cannot
-    // be put in place rolls all of it back, and Temp holds the whole release again.
+    // be put in place rolls all of it back.
     const CInstallTransaction install(programFolder, extractFolder);
-    if (!install.Apply(versions.server) || !install.Commit()) {
-        install.RollBack();
-        if (newUpdater == CSelfUpdate::Taken::Taken)
-            self.PutBack(extractFolder);
-        log.Write("install: a file could not be put in place; all of it rolled back, Temp and "
-                  "the version kept, the application is not started");
+    std::string reason;
+    Applied applied = install.Apply(versions.local, versions.server, reason);
+    if (applied == Applied::Done && !install.Commit()) {
+        std::vector<std::string> problems;
+        applied = install.RollBack(problems) == Applied::InUse ? Applied::InUse
+                                                                : Applied::RolledBack;
+        reason = "the installation cannot be marked done";
+    }
+    if (applied != Applied::Done && newUpdater == CSelfUpdate::Taken::Taken)
+        self.PutBack(extractFolder);
+    switch (applied) {
+    case Applied::Done:
+        break;
+    case Applied::InUse:
+        log.Write("install: " + reason +
+                  " (in use); all of it rolled back, Temp and the version kept, the "
+                  "application is not started");
         return false;
+    case Applied::Refused:
+    case Applied::RolledBack:
+        // A cause that stays would fail every run the same way: the release is dropped and the
+        // application started.
+        DeleteFolder(extractFolder);
+        log.Write("dropped: " + reason +
+                  (applied == Applied::RolledBack ? "; all of it rolled back" : "") +
+                  "; nothing installed");
+        return true;
     }
     // After the rest, so that a rolled-back installation leaves the running updater in place.
     // When it cannot be put in place, the rest is installed but not the version: the next run
@@ -135,9 +171,8 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
-    // Recorded last, before the record of the installation goes (a run killed in between
-    // records it from there): a version in client.ini always stands for files that were
-    // installed.
+    // Recorded last, before the journal goes (a run killed in between records it from there):
+    // a version in client.ini always stands for files that were installed.
     clientSettings.WriteVersion(versions.server);
     install.Discard();
     log.Write("install: done, version " + std::to_string(versions.server) + " recorded, from " +

@@ -1,6 +1,7 @@
 #include "app/unpack_release.h"
 
 #include "app/update_text.h"
+#include "fetch/transfer_watch.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
 #include "platform/file_io.h"
@@ -16,9 +17,6 @@ namespace {
 // The archive tool's listing of the package, kept only while it is read.
 constexpr const char* kListingName = "updater.download.list";
 constexpr uint64_t kMaxListingBytes = uint64_t{256} << 20;
-// What the extraction must leave free on the volume: room for the settings, the log and the
-// folders' own records.
-constexpr uint64_t kRoomMarginBytes = uint64_t{8} << 20;
 
 std::string BytesForLog(const std::optional<uint64_t>& bytes)
 {
@@ -43,12 +41,12 @@ Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
 }  // namespace
 
 Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
-                       CRunLog& log)
+                       CSlowUrlBudget& budget, CRunLog& log)
 {
     const std::string extractFolder = AppendText(programFolder, "Temp");
     // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
     platform::CLockedFile held;
-    const FetchedArchive fetched = FetchArchive(programFolder, archive, held, log);
+    const FetchedArchive fetched = FetchArchive(programFolder, archive, budget, held, log);
     if (fetched.outcome == FetchOutcome::NotStarted) {
         log.Write(std::string(archive.kind) +
                   ": curl.exe could not be started; stopped, the application is not started");
@@ -72,6 +70,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     std::optional<uint32_t> exitCode;
     const std::string listingPath = AppendText(programFolder, kListingName);
     if (!RunAndWait(ListCommandLine(archivePath), &exitCode, listingPath)) {
+        platform::DeleteOneFile(listingPath);
         log.Write("room: 7za.exe could not be started; stopped, the application is not started");
         return {UnpackOutcome::Stopped, {}};
     }

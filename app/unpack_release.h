@@ -20,9 +20,9 @@ struct Unpacked {
     std::string reason;
 };
 
-// Fetches `archive` into the program folder (fetch/fetch_archive.h), holds a signed one from
-// its check until it is extracted, first making sure that the extracted tree fits on the
-// volume with a margin to spare, and deletes it. Temp must be empty or absent. Each step is
-// written to `log`.
+// Fetches `archive` into the program folder (fetch/fetch_archive.h), the URLs that fail slowly
+// costing `budget`, holds a signed one from its check until it is extracted, first making sure
+// that the extracted tree fits on the volume with a margin to spare, and deletes it. Temp must
+// be empty or absent. Each step is written to `log`.
 Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
-                       CRunLog& log);
+                       CSlowUrlBudget& budget, CRunLog& log);

@@ -258,8 +258,10 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     if (delta.archive && delta.archive->signedBytes)
         partsToKeep.push_back(delta.archive->signedBytes->sha256);
     DeletePartialsBut(programFolder, partsToKeep);
+    // The URLs that fail slowly, the delta's and the package's, share one budget of time.
+    CSlowUrlBudget slowUrls;
     if (delta.archive) {
-        const Unpacked unpacked = UnpackRelease(programFolder, *delta.archive, log);
+        const Unpacked unpacked = UnpackRelease(programFolder, *delta.archive, slowUrls, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
             return false;
         if (unpacked.outcome == UnpackOutcome::Ready)
@@ -282,7 +284,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
         return true;
     }
-    const Unpacked unpacked = UnpackRelease(programFolder, package, log);
+    const Unpacked unpacked = UnpackRelease(programFolder, package, slowUrls, log);
     if (unpacked.outcome == UnpackOutcome::Stopped)
         return false;
     if (unpacked.outcome == UnpackOutcome::Dropped) {

@@ -23,7 +23,6 @@ std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
     if (entries == std::string_view::npos)
         return std::nullopt;
     std::uint64_t total = 0;
-    bool anyEntry = false;
     std::string_view rest = listing.substr(entries + 1);
     while (!rest.empty()) {
         const std::string_view::size_type end = rest.find('\n');
@@ -31,7 +30,6 @@ std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        anyEntry = anyEntry || line.rfind("Path = ", 0) == 0;
         if (line.rfind(kSize, 0) != 0)
             continue;
         const std::string_view digits = line.substr(kSize.size());
@@ -44,7 +42,6 @@ std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
             return std::nullopt;
         total += size;
     }
-    if (!anyEntry)
-        return std::nullopt;
+    // No entry at all is an archive of nothing (a delta of a release that changed nothing).
     return total;
 }

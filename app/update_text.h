@@ -17,6 +17,7 @@ std::string ExtractCommandLine(std::string_view programFolder, std::string_view 
 std::string ListCommandLine(std::string_view packagePath);
 
 // The bytes that the entries of a listing by ListCommandLine unpack to: the sum of every line
-// "Size = <digits>" (the archive's own block says "Physical Size"); nothing when the listing
-// names no entry ("Path = " after the archive's block) or a size cannot be read.
+// "Size = <digits>" after the line "----------" that ends the archive's own block (which says
+// "Physical Size"), 0 for an archive of no entry; nothing when that line is missing or a size
+// cannot be read.
 std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing);

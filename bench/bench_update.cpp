@@ -143,17 +143,19 @@ int main(int argc, char** argv)
         clock.Lap("copy");
     } else {
         const CInstallTransaction install(programFolder, extractFolder);
+        std::string reason;
         if (mode == "rollback") {
             // A whole installation undone, as a failure at its last file would undo it; then
             // done again, so that the run ends installed like the others.
-            if (!install.Apply(statement->version))
+            if (install.Apply(0, statement->version, reason) != Applied::Done)
                 return 9;
             clock.Lap("copy");
-            if (!install.RollBack())
+            std::vector<std::string> problems;
+            if (install.RollBack(problems) != Applied::Done)
                 return 12;
             clock.Lap("rollback");
         }
-        if (!install.Apply(statement->version) || !install.Commit())
+        if (install.Apply(0, statement->version, reason) != Applied::Done || !install.Commit())
             return 9;
         install.Discard();
         clock.Lap(mode == "rollback" ? "copy_again" : "copy");

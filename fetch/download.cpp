@@ -4,9 +4,11 @@
 #include "log/run_log.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/module.h"
 #include "platform/process.h"
 #include "process/tool_runner.h"
 #include "progress/progress_report.h"
+#include "settings/path_text.h"
 
 namespace {
 
@@ -15,7 +17,9 @@ class CFileWatch final : public CToolWatch {
 public:
     CFileWatch(const std::string& path, const TransferLimits& limits, uint64_t startBytes,
                bool reportProgress)
-        : m_path(path), m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds()),
+        : m_path(path), m_folder(limits.minFreeBytes != 0 ? FolderOfPath(path, platform::IsLeadByte)
+                                                            : std::string()),
+          m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds()),
           m_reportTotal(reportProgress ? std::optional<uint64_t>(limits.maxBytes) : std::nullopt)
     {
     }
@@ -25,14 +29,21 @@ public:
         const uint64_t bytes = platform::FileSize(m_path).value_or(0);
         if (m_reportTotal)
             ReportProgress(ProgressStep::Downloading, bytes, *m_reportTotal);
-        m_verdict = m_watch.Check(platform::MonotonicMilliseconds() - m_start, bytes);
+        // A volume whose room cannot be read counts as full, as it does before the download.
+        const uint64_t freeBytes =
+            m_folder.empty() ? UINT64_MAX : platform::FreeBytes(m_folder).value_or(0);
+        m_verdict = m_watch.Check(Elapsed(), bytes, freeBytes);
         return m_verdict == TransferVerdict::KeepGoing;
     }
 
     TransferVerdict Verdict() const { return m_verdict; }
+    uint64_t SlowMilliseconds() const { return m_watch.SlowMilliseconds(Elapsed()); }
 
 private:
+    uint64_t Elapsed() const { return platform::MonotonicMilliseconds() - m_start; }
+
     const std::string& m_path;
+    std::string m_folder;
     CTransferWatch m_watch;
     uint64_t m_start;
     std::optional<uint64_t> m_reportTotal;
@@ -48,6 +59,10 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
         return DownloadOutcome::TooLong;
     case TransferVerdict::TooSlow:
         return DownloadOutcome::TooSlow;
+    case TransferVerdict::OutOfTime:
+        return DownloadOutcome::OutOfTime;
+    case TransferVerdict::NoRoom:
+        return DownloadOutcome::NoRoom;
     case TransferVerdict::KeepGoing:
         break;
     }
@@ -77,7 +92,8 @@ DownloadResult Download(const std::string& path, const std::string& url,
         result.outcome = OutcomeOf(watch.Verdict());
     else if (result.exitCode == 0u)
         result.outcome = DownloadOutcome::Done;
-    if (result.outcome == DownloadOutcome::TooLarge ||
+    result.slowMilliseconds = watch.SlowMilliseconds();
+    if (result.outcome == DownloadOutcome::TooLarge || result.outcome == DownloadOutcome::NoRoom ||
         (result.outcome != DownloadOutcome::Done && partial == PartialBytes::Discard))
         platform::DeleteOneFile(path);
     return result;
@@ -92,6 +108,10 @@ std::string DownloadResultForLog(const DownloadResult& result)
         return "ended by the updater: it did not arrive whole in time";
     case DownloadOutcome::TooSlow:
         return "ended by the updater: it arrived more slowly than the least rate";
+    case DownloadOutcome::OutOfTime:
+        return "ended by the updater: the run's time for slow or stalled downloads is spent";
+    case DownloadOutcome::NoRoom:
+        return "ended by the updater: the volume's free room fell below what it must keep";
     case DownloadOutcome::NotStarted:
         return "curl.exe could not be started";
     case DownloadOutcome::Done:

@@ -14,11 +14,15 @@ enum class DownloadOutcome {
     TooLarge,    // ended by the updater: the file passed its largest size
     TooLong,     // ended by the updater: the transfer took longer than it may
     TooSlow,     // ended by the updater: it received less than the rate floor
+    OutOfTime,   // ended by the updater: the run's time for slow downloads is spent
+    NoRoom,      // ended by the updater: the volume's free room fell below what it must keep
 };
 
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::Failed;
     std::optional<uint32_t> exitCode;
+    // The time it spent stalled or below the rate floor (CTransferWatch::SlowMilliseconds).
+    uint64_t slowMilliseconds = 0;
 };
 
 // What becomes of the bytes a download writes into its file before it fails.
@@ -31,7 +35,8 @@ enum class PartialBytes {
 // Downloads `url` into the file `path` within `limits` (the tool is also told
 // limits.maxBytes). With Discard, unless the outcome is Done or NotStarted, the file is deleted
 // before this returns: what a failed download wrote is never read nor left to fill the disk. A
-// file that passed limits.maxBytes is deleted whatever `partial` says.
+// file that passed limits.maxBytes, or was ended because the volume ran short of room, is
+// deleted whatever `partial` says.
 // With `reportProgress`, the bytes the file holds are reported as a download of
 // limits.maxBytes as they arrive (progress/progress_report.h).
 DownloadResult Download(const std::string& path, const std::string& url,

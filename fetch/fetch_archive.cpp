@@ -2,6 +2,7 @@
 
 #include "fetch/download.h"
 #include "fetch/fetch_text.h"
+#include "fetch/transfer_watch.h"
 #include "log/run_log.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
@@ -18,8 +19,6 @@ namespace {
 
 // A kept partial download: this prefix and the digest of the archive it is a part of.
 constexpr const char* kPartialPrefix = "updater.download.partial-";
-// What downloads that receive nothing may cost a run together, over all the URLs.
-constexpr uint64_t kDeadUrlsMilliseconds = 60000;
 // curl.exe's exit codes when a range request is not answered with the rest of the file: the
 // whole file instead (the server ignores ranges), or an HTTP error (416 where the server's file
 // is no longer than the part, 404 where it is gone).
@@ -52,45 +51,54 @@ void LogDownload(CRunLog& log, const ArchiveSource& source, const std::string& u
               ": " + DownloadResultForLog(result));
 }
 
-// The time that downloads which received nothing have cost: once it reaches
-// kDeadUrlsMilliseconds, no further URL is tried.
-class CUrlBudget {
-public:
-    bool Exhausted() const { return m_deadMilliseconds >= kDeadUrlsMilliseconds; }
-    void Count(uint64_t startedAt, bool received)
-    {
-        if (!received)
-            m_deadMilliseconds += platform::MonotonicMilliseconds() - startedAt;
-    }
+std::string MegabytesForLog(uint64_t bytes)
+{
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
 
-private:
-    uint64_t m_deadMilliseconds = 0;
-};
+// Whether the volume of `programFolder` keeps its margin free once `bytes` more have arrived;
+// else why not, for the log, in `reason`. A volume whose room cannot be read has none.
+bool HasRoomFor(const std::string& programFolder, uint64_t bytes, const ArchiveSource& source,
+                std::string& reason)
+{
+    const uint64_t needed = bytes + kRoomMarginBytes + kRoomSlackBytes;
+    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
+    if (room && *room >= needed)
+        return true;
+    reason = "the volume has no room for the " + std::string(source.kind) + " (it needs " +
+             MegabytesForLog(needed) + " free with the margin kept, " +
+             (room ? MegabytesForLog(*room) : std::string("an unknown room")) + " are free)";
+    return false;
+}
 
 FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSource& source,
-                             CRunLog& log)
+                             CSlowUrlBudget& budget, CRunLog& log)
 {
-    CUrlBudget budget;
+    std::string reason = "the download failed";
     for (const std::string& url : source.urls) {
-        if (budget.Exhausted())
+        if (budget.IsSpent()) {
+            reason = "the run's time for slow downloads is spent";
+            break;
+        }
+        if (!HasRoomFor(programFolder, 0, source, reason))
             break;
         const std::string name = PackageNameFromUrl(url);
         const std::string path = AppendText(programFolder, name);
-        const uint64_t startedAt = platform::MonotonicMilliseconds();
-        const DownloadResult result =
-            Download(path, url, PackageTransferLimits(0), PartialBytes::Discard, true);
+        const DownloadResult result = Download(
+            path, url, PackageTransferLimits(0, budget.Left()), PartialBytes::Discard, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, 0, result);
         if (result.outcome == DownloadOutcome::Done)
             return {FetchOutcome::Fetched, path, {}};
-        budget.Count(startedAt, false);
+        budget.Spend(result.slowMilliseconds);
+        reason = "the download failed";
     }
-    return {FetchOutcome::Failed, {}, "the download failed"};
+    return {FetchOutcome::Failed, {}, reason};
 }
 
 FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource& source,
-                           platform::CLockedFile& held, CRunLog& log)
+                           CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log)
 {
     const ReleaseStatement& statement = *source.signedBytes;
     const std::string partial = AppendText(programFolder, PartialName(statement.sha256));
@@ -98,28 +106,36 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
     if (platform::FileSize(partial).value_or(0) >= statement.length)
         platform::DeleteOneFile(partial);
 
-    CUrlBudget budget;
     std::string reason = "the download failed";
     // A part that cannot be finished into the archive (the server ignores the range, or the
     // finished file is not the signed one) is dropped and the download started over, once.
     bool startedOver = false;
-    for (size_t index = 0; index < source.urls.size() && !budget.Exhausted();) {
+    for (size_t index = 0; index < source.urls.size();) {
+        if (budget.IsSpent()) {
+            reason = "the run's time for slow downloads is spent";
+            break;
+        }
         const std::string& url = source.urls[index];
         const std::string name = PackageNameFromUrl(url);
         const std::string path = AppendText(programFolder, name);
         // What an interrupted run left under the archive's name is no part of this download.
         platform::DeleteOneFile(path);
         const uint64_t had = platform::FileSize(partial).value_or(0);
-        const uint64_t startedAt = platform::MonotonicMilliseconds();
+        // The room for the rest of it first: a part is never grown on a volume it would fill.
+        if (!HasRoomFor(programFolder, statement.length - had, source, reason)) {
+            platform::DeleteOneFile(partial);
+            break;
+        }
         const DownloadResult result =
-            Download(partial, url, PackageTransferLimits(statement.length),
+            Download(partial, url, PackageTransferLimits(statement.length, budget.Left()),
                      had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, had, result);
         reason = "the download failed";
         const uint64_t has = platform::FileSize(partial).value_or(0);
-        budget.Count(startedAt, has > had);
+        if (result.outcome != DownloadOutcome::Done)
+            budget.Spend(result.slowMilliseconds);
 
         bool dropPart = had != 0 && has == had && result.outcome == DownloadOutcome::Failed &&
                         (result.exitCode == kRangeIgnored || result.exitCode == kHttpError);
@@ -154,10 +170,10 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
 }  // namespace
 
 FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
-                            platform::CLockedFile& held, CRunLog& log)
+                            CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log)
 {
-    return source.signedBytes ? FetchSigned(programFolder, source, held, log)
-                              : FetchUnsigned(programFolder, source, log);
+    return source.signedBytes ? FetchSigned(programFolder, source, budget, held, log)
+                              : FetchUnsigned(programFolder, source, budget, log);
 }
 
 void DeletePartialsBut(const std::string& programFolder, const std::vector<ReleaseDigest>& keep)

@@ -40,12 +40,30 @@ struct FetchedArchive {
     std::string reason;
 };
 
+// The time that the downloads of one run may spend stalled or below the rate floor before they
+// are given up, over every URL of every archive (the delta's and the package's): once it is
+// spent, no further URL is tried, so that no number of URLs that fail slowly can hold the
+// application back for longer.
+class CSlowUrlBudget {
+public:
+    static constexpr uint64_t kMilliseconds = 60000;
+
+    bool IsSpent() const { return m_spentMilliseconds >= kMilliseconds; }
+    // What is left, at least 1 ms while it is not spent.
+    uint64_t Left() const { return IsSpent() ? 0 : kMilliseconds - m_spentMilliseconds; }
+    void Spend(uint64_t milliseconds) { m_spentMilliseconds += milliseconds; }
+
+private:
+    uint64_t m_spentMilliseconds = 0;
+};
+
 // Fetches `source` into `programFolder` under the updater's own name for it. A signed archive
 // is held in `held` from its check on, so that what was checked is what is read next. Each
-// download is written to `log`. A download that sends nothing costs at most the tool's stall
-// limit, and the URLs together at most about a minute of such downloads.
+// download is written to `log`. A URL that is given up costs `budget` the time it was slow;
+// none is tried once the budget is spent. No download is started that would leave the volume
+// less than kRoomMarginBytes free, and none goes on once it has left less.
 FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
-                            platform::CLockedFile& held, CRunLog& log);
+                            CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log);
 
 // Deletes every kept partial download in `programFolder` but those of the archives whose
 // digests are in `keep`: what belongs to no archive of this run is never continued.

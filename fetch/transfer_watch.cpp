@@ -1,11 +1,29 @@
 #include "fetch/transfer_watch.h"
 
-TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes)
+TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes, uint64_t freeBytes)
 {
     if (m_limits.maxBytes != 0 && bytes > m_limits.maxBytes)
         return TransferVerdict::TooLarge;
     if (m_limits.maxMilliseconds != 0 && elapsedMs >= m_limits.maxMilliseconds)
         return TransferVerdict::TooLong;
+    if (m_limits.minFreeBytes != 0 && freeBytes < m_limits.minFreeBytes)
+        return TransferVerdict::NoRoom;
+    // Kept up with the floor since the last sample that did: received at least the floor's
+    // bytes over that span.
+    if (bytes >= m_keptUp.second &&
+        (bytes - m_keptUp.second) * 1000 >= kRateFloorBytesPerSecond * (elapsedMs - m_keptUp.first))
+        m_keptUp = {elapsedMs, bytes};
+    // The rate floor first: where both end a transfer at once, its own slowness says more.
+    if (RateFloorVerdict(elapsedMs, bytes) == TransferVerdict::TooSlow)
+        return TransferVerdict::TooSlow;
+    if (m_limits.maxSlowMilliseconds != 0 &&
+        SlowMilliseconds(elapsedMs) >= m_limits.maxSlowMilliseconds)
+        return TransferVerdict::OutOfTime;
+    return TransferVerdict::KeepGoing;
+}
+
+TransferVerdict CTransferWatch::RateFloorVerdict(uint64_t elapsedMs, uint64_t bytes)
+{
     if (!m_limits.rateFloor)
         return TransferVerdict::KeepGoing;
 
@@ -26,12 +44,18 @@ TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes)
                                                              : TransferVerdict::KeepGoing;
 }
 
-TransferLimits SettingsTransferLimits()
+uint64_t CTransferWatch::SlowMilliseconds(uint64_t elapsedMs) const
 {
-    return TransferLimits{kMaxSettingsBytes, kSettingsMilliseconds, false};
+    return elapsedMs > m_keptUp.first ? elapsedMs - m_keptUp.first : 0;
 }
 
-TransferLimits PackageTransferLimits(uint64_t maxBytes)
+TransferLimits SettingsTransferLimits()
 {
-    return TransferLimits{maxBytes, 0, true};
+    return TransferLimits{kMaxSettingsBytes, kSettingsMilliseconds, false, 0, 0};
+}
+
+TransferLimits PackageTransferLimits(uint64_t maxBytes, uint64_t maxSlowMilliseconds)
+{
+    return TransferLimits{maxBytes, 0, true, maxSlowMilliseconds,
+                          kRoomMarginBytes + kRoomSlackBytes};
 }

@@ -1,53 +1,24 @@
 #include "install/install_transaction.h"
 
 #include "folders/delete_folder.h"
+#include "install/journal_text.h"
 #include "platform/file_find.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/wide_path.h"
 #include "progress/progress_report.h"
-#include "release/release_text.h"
 
 #include <utility>
-#include <vector>
 
 namespace {
 
-constexpr std::wstring_view kAddedFileMark = L".updater-added";
-constexpr std::wstring_view kMadeFolderMark = L".updater-made";
-constexpr std::wstring_view kVersionMark = L".updater-version";
-// Where Temp lies on another volume than a file's place, the file is copied beside its place
-// under this name first, then renamed into it.
-constexpr std::wstring_view kIncomingMark = L".updater-new";
-
-// Whether `name` is `ascii` with ASCII letters in any case.
-bool SameAsciiName(const std::wstring& name, std::string_view ascii)
-{
-    if (name.size() != ascii.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const wchar_t c = name[i] >= L'A' && name[i] <= L'Z' ? name[i] + (L'a' - L'A') : name[i];
-        if (c != static_cast<wchar_t>(ascii[i]))
-            return false;
-    }
-    return true;
-}
-
-bool EndsWith(const std::wstring& text, std::wstring_view suffix)
-{
-    return text.size() > suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::wstring WithoutSuffix(const std::wstring& text, std::wstring_view suffix)
-{
-    return text.substr(0, text.size() - suffix.size());
-}
-
-// Makes `folder` unless it is there.
-bool EnsureFolder(const std::wstring& folder)
-{
-    return platform::CreateFolder(folder) || platform::Exists(folder);
-}
+// A journal is a few dozen bytes a file; one past this is no journal of an installation.
+constexpr uint64_t kMaxJournalBytes = uint64_t{256} << 20;
+// The backups that earlier installations could not remove are set aside under these names.
+constexpr wchar_t kMostAsides = L'9';
+// What an updater before the journal left of a done installation; its name is all it is
+// known by.
+constexpr std::wstring_view kOldDoneBackupName = L"updater.backup.done";
 
 // The entries of `folder` but its dot entries: name and whether it is a folder; links are
 // left out (never followed, never moved). False when the folder cannot be listed whole.
@@ -66,216 +37,379 @@ bool ListFolder(const std::wstring& folder, std::vector<std::pair<std::wstring, 
     return finder.GetFindError() == ERROR_NO_MORE_FILES;
 }
 
-// Moves the file `source` to `target`, which must not exist; across volumes, a copy beside
-// the target that is then renamed into place, the source kept.
-bool PlaceFile(const std::wstring& source, const std::wstring& target)
-{
-    if (platform::RenameTo(source, target))
-        return true;
-    const std::wstring incoming = target + std::wstring(kIncomingMark);
-    if (platform::CopyFileOver(source, incoming) && platform::RenameTo(incoming, target))
-        return true;
-    platform::DeleteOneFile(incoming);
-    return false;
-}
 
-// Takes the file at `placed` out of the program folder: back to `extracted` where Temp lacks
-// it (the release stays whole in Temp), else deleted. True when nothing is left at `placed`.
-bool TakeBack(const std::wstring& placed, const std::wstring& extracted, const std::wstring& extractFolder)
-{
-    const std::wstring incoming = placed + std::wstring(kIncomingMark);
-    if (platform::IsFile(incoming))
-        platform::DeleteFileWithAttributes(incoming);
-    if (!platform::IsFile(placed))
-        return !platform::Exists(placed);
-    if (!platform::Exists(extracted) && EnsureFolder(extractFolder) &&
-        platform::RenameTo(placed, extracted))
-        return true;
-    return platform::DeleteFileWithAttributes(placed);
-}
-
-// Puts one folder of the program folder back as the backup folder `backup` records it.
-bool RestoreTree(const std::wstring& backup, const std::wstring& program,
-                 const std::wstring& extract)
-{
-    std::vector<std::pair<std::wstring, bool>> entries;
-    bool whole = ListFolder(backup, entries);
-    std::vector<std::wstring> madeFolders;
-    for (const auto& [name, isFolder] : entries) {
-        const std::wstring kept = platform::JoinPath(backup, name);
-        if (isFolder && EndsWith(name, kMadeFolderMark)) {
-            madeFolders.push_back(name);
-        } else if (isFolder && EndsWith(name, kVersionMark)) {
-            whole = platform::RemoveFolder(kept) && whole;
-        } else if (isFolder && EndsWith(name, kAddedFileMark)) {
-            const std::wstring added = WithoutSuffix(name, kAddedFileMark);
-            if (TakeBack(platform::JoinPath(program, added), platform::JoinPath(extract, added),
-                         extract))
-                whole = platform::RemoveFolder(kept) && whole;
-            else
-                whole = false;
-        } else if (isFolder) {
-            whole = RestoreTree(kept, platform::JoinPath(program, name),
-                                platform::JoinPath(extract, name)) && whole;
-            whole = platform::RemoveFolder(kept) && whole;
-        } else {
-            const std::wstring place = platform::JoinPath(program, name);
-            whole = TakeBack(place, platform::JoinPath(extract, name), extract) &&
-                    platform::RenameTo(kept, place) && whole;
-        }
-    }
-    // Folders the release made go once what it put in them is gone. One that still holds
-    // something of the release is tried again with it; one that holds only what somebody else
-    // put there since stays.
-    for (const std::wstring& name : madeFolders) {
-        const std::wstring made = platform::JoinPath(program, WithoutSuffix(name, kMadeFolderMark));
-        if (platform::Exists(made) && !platform::RemoveFolder(made) && !whole)
-            continue;
-        whole = platform::RemoveFolder(platform::JoinPath(backup, name)) && whole;
-    }
-    return whole;
-}
-
-// The files put in place so far, of how many (0 when not counted), for the progress shown.
-struct PlacedFiles {
-    uint64_t done = 0;
-    uint64_t total = 0;
+// One step of the installation as planned: the record, and whether the place lies behind a
+// link to a folder (kept and replaced by copies, never moved).
+struct PlannedStep {
+    JournalRecord record;
+    bool behindLink = false;
 };
 
-// The files below `folder`, links left out.
-uint64_t CountFiles(const std::wstring& folder)
-{
-    std::vector<std::pair<std::wstring, bool>> entries;
-    ListFolder(folder, entries);
+struct Plan {
+    std::vector<PlannedStep> steps;
     uint64_t files = 0;
-    for (const auto& [name, isFolder] : entries)
-        files += isFolder ? CountFiles(platform::JoinPath(folder, name)) : 1;
-    return files;
-}
+    // Why the release cannot be installed as it is; empty when it can.
+    std::string conflict;
+};
 
-// Moves one folder of the extracted tree into the program folder, keeping what it replaces
-// in `backup`. False at the first thing that cannot be put in place.
-bool ApplyTree(const std::wstring& extract, const std::wstring& program,
-               const std::wstring& backup, bool top, PlacedFiles& placed)
+// Plans the steps for one folder of the extracted tree, `relative` below the top ("" for the
+// top). A folder of the release where the program folder has a file, or a file where it has a
+// folder, cannot be installed: the plan stops there, before anything is done.
+bool PlanTree(const std::wstring& extract, const std::wstring& program,
+              const std::wstring& relative, bool behindLink, Plan& plan)
 {
     std::vector<std::pair<std::wstring, bool>> entries;
-    if (!ListFolder(extract, entries) || !EnsureFolder(backup))
+    if (!ListFolder(platform::JoinPath(extract, relative), entries)) {
+        plan.conflict = "Temp\\" + platform::AnsiForLog(relative) + " cannot be listed";
         return false;
+    }
     for (const auto& [name, isFolder] : entries) {
-        // The updater's own working folders are never a part of a release.
-        if (top && (SameAsciiName(name, kBackupFolderName) ||
-                    SameAsciiName(name, kDoneBackupFolderName)))
-            return false;
-        const std::wstring source = platform::JoinPath(extract, name);
-        const std::wstring place = platform::JoinPath(program, name);
-        const std::wstring kept = platform::JoinPath(backup, name);
+        const std::wstring path = relative.empty() ? name : relative + L'\\' + name;
+        const platform::PathKind kind = platform::KindOf(platform::JoinPath(program, path));
         if (isFolder) {
-            if (!platform::Exists(place) &&
-                !(platform::CreateFolder(kept + std::wstring(kMadeFolderMark)) &&
-                  platform::CreateFolder(place)))
+            if (kind == platform::PathKind::File) {
+                plan.conflict = "the release's folder " + platform::AnsiForLog(path) + " is a file here";
                 return false;
-            if (platform::IsFile(place) || !ApplyTree(source, place, kept, false, placed))
+            }
+            if (kind == platform::PathKind::None)
+                plan.steps.push_back({{JournalStep::Made, path}, behindLink});
+            if (!PlanTree(extract, program, path,
+                          behindLink || kind == platform::PathKind::FolderLink, plan))
                 return false;
             continue;
         }
-        switch (platform::KindOf(place)) {
-        case platform::PathKind::File:
-            if (!platform::RenameTo(place, kept))
-                return false;
-            break;
-        case platform::PathKind::None:
-            if (!platform::CreateFolder(kept + std::wstring(kAddedFileMark)))
-                return false;
-            break;
-        case platform::PathKind::Folder:
+        if (kind == platform::PathKind::Folder || kind == platform::PathKind::FolderLink) {
+            plan.conflict = "the release's file " + platform::AnsiForLog(path) + " is a folder here";
             return false;
         }
-        if (!PlaceFile(source, place))
-            return false;
-        ReportProgress(ProgressStep::Installing, ++placed.done, placed.total);
+        plan.steps.push_back(
+            {{kind == platform::PathKind::File ? JournalStep::Kept : JournalStep::Added, path},
+             behindLink});
+        ++plan.files;
     }
     return true;
 }
 
-std::wstring TopFolder(const std::string& text)
+// Makes the folders of `relative`'s parent below `root` that are missing. `made` is the last
+// parent made or found: the steps come folder by folder, so most files share it.
+bool MakeParents(const std::wstring& root, const std::wstring& relative, std::wstring& made)
 {
-    return platform::ExtendedPath(platform::WideFromAnsi(text));
+    const std::wstring::size_type slash = relative.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return true;
+    const std::wstring parent = relative.substr(0, slash);
+    if (parent == made)
+        return true;
+    const std::wstring folder = platform::JoinPath(root, parent);
+    if (platform::KindOf(folder) != platform::PathKind::Folder) {
+        std::wstring above = made;
+        if (!MakeParents(root, parent, above) || !platform::CreateFolder(folder))
+            return false;
+    }
+    made = parent;
+    return true;
 }
+
+platform::FileOutcome CopyOver(const std::wstring& source, const std::wstring& target)
+{
+    platform::MakeReplaceable(target);
+    return platform::CopyFileOver(source, target) ? platform::FileOutcome::Done
+                                                  : platform::FileOutcome::Failed;
+}
+
+// Puts the new file `source` at `place`: a rename, or, behind a link or across volumes, a copy
+// (the source stays in Temp).
+platform::FileOutcome PlaceFile(const std::wstring& source, const std::wstring& place,
+                                bool byCopy)
+{
+    if (!byCopy) {
+        const platform::FileOutcome moved = platform::RenameFile(source, place);
+        if (moved != platform::FileOutcome::OtherVolume)
+            return moved;
+    }
+    return CopyOver(source, place);
+}
+
+// Undoes the steps of an unfinished installation, one at a time, never stopping early.
+struct CRollBack {
+    CRollBack(const std::wstring& programFolder, const std::wstring& extractFolder,
+              const std::wstring& backupFolder, std::vector<std::string>& found)
+        : program(programFolder), extract(extractFolder), backup(backupFolder), problems(found)
+    {
+    }
+
+    const std::wstring& program;
+    const std::wstring& extract;
+    const std::wstring& backup;
+    std::vector<std::string>& problems;
+    bool inUse = false;
+    std::wstring extractFolders;
+
+    void Note(platform::FileOutcome outcome, const std::string& problem)
+    {
+        if (outcome == platform::FileOutcome::InUse)
+            inUse = true;
+        else if (outcome != platform::FileOutcome::Done)
+            problems.push_back(problem);
+    }
+
+    // Takes a placed file back into Temp where Temp lacks it, so that Temp holds the whole
+    // release again; where Temp has it (placed by a copy), it is only replaced or deleted.
+    bool TakeBack(const std::wstring& path, const std::wstring& place)
+    {
+        const std::wstring extracted = platform::JoinPath(extract, path);
+        return !platform::Exists(extracted) && MakeParents(extract, path, extractFolders) &&
+               platform::RenameFile(place, extracted) == platform::FileOutcome::Done;
+    }
+
+    // Puts the kept file of `path` back in its place, when the backup holds it.
+    void PutBack(const std::wstring& path)
+    {
+        const std::wstring kept = platform::JoinPath(backup, path);
+        if (platform::KindOf(kept) != platform::PathKind::File)
+            return;  // never moved, or already put back
+        const std::wstring place = platform::JoinPath(program, path);
+        const platform::PathKind now = platform::KindOf(place);
+        if (now == platform::PathKind::Folder || now == platform::PathKind::FolderLink) {
+            problems.push_back("the kept file " + platform::AnsiForLog(path) + " has a folder in its place");
+            return;
+        }
+        if (now == platform::PathKind::File)
+            TakeBack(path, place);
+        Note(platform::MoveReplacing(kept, place),
+             "the kept file " + platform::AnsiForLog(path) + " cannot be put back");
+    }
+
+    void Undo(const JournalRecord& record)
+    {
+        const std::wstring place = platform::JoinPath(program, record.path);
+        switch (record.step) {
+        case JournalStep::Made:
+            platform::RemoveFolder(place);  // only when empty: what others put there stays
+            break;
+        case JournalStep::Added:
+            if (platform::KindOf(place) == platform::PathKind::File && !TakeBack(record.path, place))
+                Note(platform::DeleteFileOutcome(place),
+                     "the added file " + platform::AnsiForLog(record.path) + " cannot be removed");
+            break;
+        case JournalStep::Kept:
+            PutBack(record.path);
+            break;
+        }
+    }
+
+    // Puts back every file still in the backup below `relative`.
+    void PutBackWhatIsLeft(const std::wstring& relative)
+    {
+        std::vector<std::pair<std::wstring, bool>> entries;
+        ListFolder(platform::JoinPath(backup, relative), entries);
+        for (const auto& [name, isFolder] : entries) {
+            const std::wstring path = relative.empty() ? name : relative + L'\\' + name;
+            if (isFolder)
+                PutBackWhatIsLeft(path);
+            else
+                PutBack(path);
+        }
+    }
+};
 
 }  // namespace
 
 CInstallTransaction::CInstallTransaction(const std::string& programFolder,
                                          const std::string& extractFolder)
-    : m_program(TopFolder(programFolder)),
-      m_extract(TopFolder(extractFolder)),
+    : m_program(platform::ExtendedPath(platform::WideFromAnsi(programFolder))),
+      m_extract(platform::ExtendedPath(platform::WideFromAnsi(extractFolder))),
       m_backup(platform::JoinPath(m_program, platform::WideFromAnsi(kBackupFolderName))),
-      m_done(platform::JoinPath(m_program, platform::WideFromAnsi(kDoneBackupFolderName)))
+      m_journal(platform::JoinPath(m_program, platform::WideFromAnsi(kJournalName))),
+      m_copyStage(m_backup + L".copy")
 {
 }
 
-bool CInstallTransaction::Apply(int version) const
+Applied CInstallTransaction::Apply(int from, int to, std::string& reason) const
 {
-    if (platform::Exists(m_backup))
-        return false;
-    Discard();
-    const std::wstring versionMark =
-        platform::JoinPath(m_backup, platform::WideFromAnsi(std::to_string(version)) +
-                                         std::wstring(kVersionMark));
-    // Counted only for a progress that is shown: a run without it does no more than before.
-    PlacedFiles placed;
-    if (IsProgressListened()) {
-        placed.total = CountFiles(m_extract);
-        ReportProgress(ProgressStep::Installing, 0, placed.total);
+    if (platform::Exists(m_journal)) {
+        reason = "an earlier installation's journal is still there";
+        return Applied::Refused;
     }
-    if (platform::CreateFolder(m_backup) && platform::CreateFolder(versionMark) &&
-        ApplyTree(m_extract, m_program, m_backup, true, placed))
-        return true;
-    RollBack();
-    return false;
+    if (!ClearLeftovers()) {
+        reason = "the backup of an earlier installation cannot be removed";
+        return Applied::Refused;
+    }
+    Plan plan;
+    if (!PlanTree(m_extract, m_program, L"", false, plan)) {
+        reason = plan.conflict;
+        return Applied::Refused;
+    }
+    std::vector<JournalRecord> records;
+    records.reserve(plan.steps.size());
+    for (const PlannedStep& step : plan.steps)
+        records.push_back(step.record);
+    // Every step is on the disk before the first one is made: a kill or a power cut at any
+    // moment after leaves a journal that names everything that may have been done.
+    {
+        platform::CRecordFile journal;
+        if (!journal.Create(m_journal) || !journal.Append(JournalText(from, to, records)) ||
+            !journal.Flush() || !platform::CreateFolder(m_backup)) {
+            journal.Close();
+            platform::DeleteFileWithAttributes(m_journal);
+            platform::RemoveFolder(m_backup);
+            reason = "the installation's journal cannot be written";
+            return Applied::Refused;
+        }
+    }
+
+    const uint64_t total = IsProgressListened() ? plan.files : 0;
+    uint64_t placed = 0;
+    ReportProgress(ProgressStep::Installing, 0, total);
+    std::wstring backupFolders;
+    platform::FileOutcome failure = platform::FileOutcome::Done;
+    for (const PlannedStep& step : plan.steps) {
+        const std::wstring& path = step.record.path;
+        const std::wstring place = platform::JoinPath(m_program, path);
+        const std::wstring source = platform::JoinPath(m_extract, path);
+        if (step.record.step == JournalStep::Made) {
+            if (!platform::CreateFolder(place)) {
+                failure = platform::FileOutcome::Failed;
+                reason = "the folder " + platform::AnsiForLog(path) + " cannot be made";
+                break;
+            }
+            continue;
+        }
+        bool byCopy = step.behindLink;
+        if (step.record.step == JournalStep::Kept) {
+            const std::wstring kept = platform::JoinPath(m_backup, path);
+            platform::FileOutcome keeping = platform::FileOutcome::OtherVolume;
+            if (!MakeParents(m_backup, path, backupFolders))
+                keeping = platform::FileOutcome::Failed;
+            else if (!step.behindLink)
+                keeping = platform::RenameFile(place, kept);
+            if (keeping == platform::FileOutcome::OtherVolume) {
+                // Copied beside the backup, flushed, and renamed into it, so that a file in
+                // the backup is always whole, even after a power cut.
+                byCopy = true;
+                platform::DeleteFileWithAttributes(m_copyStage);
+                keeping = platform::CopyFileOver(place, m_copyStage) &&
+                                  platform::FlushFileToDisk(m_copyStage)
+                              ? platform::RenameFile(m_copyStage, kept)
+                              : platform::FileOutcome::Failed;
+            }
+            if (keeping != platform::FileOutcome::Done) {
+                failure = keeping;
+                reason = "the file " + platform::AnsiForLog(path) + " cannot be kept in the backup";
+                break;
+            }
+        }
+        const platform::FileOutcome placing = PlaceFile(source, place, byCopy);
+        if (placing != platform::FileOutcome::Done) {
+            failure = placing;
+            reason = "the file " + platform::AnsiForLog(path) + " cannot be put in place";
+            break;
+        }
+        ReportProgress(ProgressStep::Installing, ++placed, total);
+    }
+    if (failure == platform::FileOutcome::Done)
+        return Applied::Done;
+    std::vector<std::string> problems;
+    const Applied undone = RollBack(problems);
+    return failure == platform::FileOutcome::InUse || undone == Applied::InUse
+               ? Applied::InUse
+               : Applied::RolledBack;
 }
 
 bool CInstallTransaction::Commit() const
 {
-    return platform::RenameTo(m_backup, m_done);
-}
-
-std::optional<int> CInstallTransaction::CommittedVersion() const
-{
-    std::vector<std::pair<std::wstring, bool>> entries;
-    ListFolder(m_done, entries);
-    for (const auto& [name, isFolder] : entries) {
-        if (!isFolder || !EndsWith(name, kVersionMark))
-            continue;
-        const std::wstring digits = WithoutSuffix(name, kVersionMark);
-        if (digits.find_first_not_of(L"-0123456789") != std::wstring::npos)
-            return std::nullopt;
-        return ParseReleaseVersion(std::string(digits.begin(), digits.end()));
-    }
-    return std::nullopt;
+    platform::CRecordFile journal;
+    return journal.OpenToAppend(m_journal) && journal.Append(kJournalDoneLine) && journal.Flush();
 }
 
 void CInstallTransaction::Discard() const
 {
-    if (!platform::Exists(m_done))
-        return;
-    DeleteFolder(m_done);
-    for (wchar_t n = L'1'; platform::Exists(m_done) && n <= L'9'; ++n) {
-        const std::wstring aside = m_done + L'.' + n;
-        DeleteFolder(aside);
-        platform::RenameTo(m_done, aside);
+    platform::DeleteFileWithAttributes(m_copyStage);
+    if (platform::Exists(m_backup)) {
+        DeleteFolder(m_backup);
+        for (wchar_t n = L'1'; platform::Exists(m_backup) && n <= kMostAsides; ++n) {
+            const std::wstring aside = m_backup + L'.' + n;
+            DeleteFolder(aside);
+            platform::RenameTo(m_backup, aside);
+        }
     }
+    // Last: while the journal is there, the installation is not over.
+    if (platform::DeleteFileOutcome(m_journal) == platform::FileOutcome::Done)
+        return;
+    for (wchar_t n = L'1'; platform::Exists(m_journal) && n <= kMostAsides; ++n)
+        platform::RenameTo(m_journal, m_journal + L'.' + n);
 }
 
-bool CInstallTransaction::RollBack() const
+Applied CInstallTransaction::RollBack(std::vector<std::string>& problems) const
 {
-    if (!platform::Exists(m_backup))
-        return true;
-    return RestoreTree(m_backup, m_program, m_extract) && platform::RemoveFolder(m_backup);
+    std::optional<Journal> journal;
+    if (platform::Exists(m_journal)) {
+        const std::optional<std::string> bytes =
+            platform::ReadWholeFile(m_journal, kMaxJournalBytes);
+        if (bytes)
+            journal = ParseJournal(*bytes);  // none when cut before its steps were whole
+        else if (platform::IsHeldByAnother(m_journal))
+            return Applied::InUse;
+        else
+            problems.push_back("the journal cannot be read");
+        if (journal && journal->unreadableLines != 0)
+            problems.push_back(std::to_string(journal->unreadableLines) +
+                               " lines of the journal are no record");
+    }
+
+    CRollBack undo(m_program, m_extract, m_backup, problems);
+    const std::vector<JournalRecord> none;
+    const std::vector<JournalRecord>& records = journal ? journal->records : none;
+    // Backwards: the files go before the folders that hold them.
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        undo.Undo(*it);
+    // Whatever the records did not name (a record that cannot be read) but the backup holds was
+    // moved there by this installation: it goes back too.
+    undo.PutBackWhatIsLeft(L"");
+    if (undo.inUse)
+        return Applied::InUse;
+    Discard();
+    return problems.empty() ? Applied::Done : Applied::RolledBack;
 }
 
-Recovery CInstallTransaction::Recover() const
+RecoveryResult CInstallTransaction::Recover() const
 {
-    if (platform::Exists(m_backup))
-        return RollBack() ? Recovery::RolledBack : Recovery::Failed;
-    return platform::Exists(m_done) ? Recovery::Done : Recovery::None;
+    RecoveryResult result;
+    if (!platform::Exists(m_journal)) {
+        ClearLeftovers();
+        return result;
+    }
+    const std::optional<std::string> bytes = platform::ReadWholeFile(m_journal, kMaxJournalBytes);
+    const std::optional<Journal> journal = bytes ? ParseJournal(*bytes) : std::nullopt;
+    if (journal && journal->done) {
+        result.outcome = Recovery::Done;
+        result.version = journal->to;
+        return result;
+    }
+    switch (RollBack(result.problems)) {
+    case Applied::InUse:
+        result.outcome = Recovery::Failed;
+        break;
+    default:
+        result.outcome = Recovery::RolledBack;
+        break;
+    }
+    return result;
+}
+
+bool CInstallTransaction::ClearLeftovers() const
+{
+    const std::wstring oldDone = platform::JoinPath(m_program, std::wstring(kOldDoneBackupName));
+    for (const std::wstring& leftover : {oldDone, m_backup}) {
+        if (platform::Exists(leftover))
+            DeleteFolder(leftover);
+    }
+    for (wchar_t n = L'1'; n <= kMostAsides; ++n) {
+        for (const std::wstring& aside : {m_backup + L'.' + n, oldDone + L'.' + n}) {
+            if (platform::Exists(aside))
+                DeleteFolder(aside);
+        }
+    }
+    platform::DeleteFileWithAttributes(m_copyStage);
+    return !platform::Exists(m_backup);
 }

@@ -1,28 +1,48 @@
 #pragma once
 // The installation of an extracted release over the program folder as one step. The program
-// folder is updated in place, so each file is moved: the file it replaces is first moved into
-// the backup folder "updater.backup" below the program folder (a rename on the same volume),
-// then the new one is moved from Temp into its place (or, where Temp lies on another volume,
-// copied beside it under a name of its own and renamed into place), so that no file is ever a
-// fragment. The backup folder is its own record: beside each file it keeps stands an empty
-// marker folder "<name>.updater-added" for a file the release added, and
-// "<name>.updater-made" for a folder it made; at its top, "<version>.updater-version" names the
-// version being installed. While it exists, the installation is not done:
-// rolling back takes every placed file back into Temp, puts every kept file back and removes
-// what the release added, so that Temp and the program folder are again as they were. Renaming
-// it to "updater.backup.done" is the moment the installation is done; the folder is removed
-// once the version is recorded.
-#include <optional>
+// folder is updated in place: each file the release replaces is first moved into the backup
+// folder "updater.backup" below the program folder, at the same relative path, and the new one
+// is then moved from Temp into its place, so that no file is ever a fragment. Before anything
+// is moved, every step is written into the journal "updater.backup.journal" (install/
+// journal_text.h) and flushed to the disk: the journal, not any name in the backup or the
+// program folder, is the record of what was done, so no file or folder of a release or of the
+// program folder can pass for a record. While the journal does not end in "done", the
+// installation is not done: rolling back takes every placed file back into Temp, puts every
+// kept file back and removes the folders it made. Appending "done" is the moment the
+// installation is done; the backup and then the journal are removed once the version is
+// recorded.
+//
+// Where a file's place lies behind a link to a folder (or a rename fails because it lies on
+// another volume), it is kept by a copy and replaced by a copy: what lies behind a link is
+// never moved nor deleted, but written through as a plain copy would.
 #include <string>
+#include <vector>
 
 inline constexpr const char* kBackupFolderName = "updater.backup";
-inline constexpr const char* kDoneBackupFolderName = "updater.backup.done";
+inline constexpr const char* kJournalName = "updater.backup.journal";
+
+// How an Apply ended.
+enum class Applied {
+    Done,        // every file is in place; Commit next
+    Refused,     // nothing was moved: the release cannot be installed over this folder as it is
+    RolledBack,  // a file could not be put in place for a cause that stays; all of it undone
+    InUse,       // a file is held by another program; undone as far as it can be
+};
 
 enum class Recovery {
     None,        // no installation was interrupted
     RolledBack,  // an unfinished one was rolled back: the program folder is as it was
-    Done,        // a done one waits to be finished (CommittedVersion, then Discard)
-    Failed,      // an unfinished one could not be rolled back whole; it stays to be tried again
+    Done,        // a done one waits to be finished (its version, then Discard)
+    Failed,      // an unfinished one could not be rolled back whole (a file in use); it stays
+};
+
+struct RecoveryResult {
+    Recovery outcome = Recovery::None;
+    // With Done: the version that the installation installed, from its journal.
+    int version = 0;
+    // What could not be undone for a cause that will not go away by itself (a record that
+    // cannot be read, a kept file whose place is now a folder); it is given up, for the log.
+    std::vector<std::string> problems;
 };
 
 class CInstallTransaction {
@@ -31,35 +51,38 @@ public:
     // extracted tree `extractFolder` (ANSI, no trailing backslash).
     CInstallTransaction(const std::string& programFolder, const std::string& extractFolder);
 
-    // Moves every file of the extracted tree into its place, as above, recording `version` as
-    // the one being installed. False when one cannot be put in place or a folder cannot be
-    // listed; everything done is then rolled back (RollBack), and Temp holds the whole release
-    // again.
-    bool Apply(int version) const;
+    // Installs the extracted tree as above, recording that it takes the program folder from
+    // version `from` to version `to`. Why it was refused or rolled back is in `reason`.
+    Applied Apply(int from, int to, std::string& reason) const;
 
-    // Marks the installation done: the backup folder is renamed. False when it cannot be.
+    // Marks the installation done. False when the mark cannot be written.
     bool Commit() const;
 
-    // The version that a done installation installed; nothing when it cannot be read.
-    std::optional<int> CommittedVersion() const;
-
-    // Removes the backup of a done installation; one that cannot be removed whole (a file in
-    // use) is renamed aside ("updater.backup.done.1" up to ".9"), so that it never stands in the
-    // way of the next installation.
+    // Removes the backup and the journal of a done installation; a backup that cannot be
+    // removed whole (a file in use) is renamed aside ("updater.backup.1" up to ".9") and removed
+    // by a later installation, so that it never stands in the way of one.
     void Discard() const;
 
-    // Undoes an unfinished installation from what its backup folder holds: placed files go
-    // back into Temp (or are deleted where Temp has them), kept files back into their places,
-    // added folders are removed when empty. Never stops early; true when nothing is left.
-    bool RollBack() const;
+    // Undoes an unfinished installation from its journal, as above. Never stops early. The
+    // journal stays only when a file in use kept a step from being undone (InUse); after
+    // problems that stay, which go to `problems`, it is gone all the same (RolledBack), so that
+    // no run after is held by them; Done when everything was undone.
+    Applied RollBack(std::vector<std::string>& problems) const;
 
     // What an earlier run left: rolls an unfinished installation back; tells of a done one,
-    // which the caller finishes (its self-update, its version, then Discard).
-    Recovery Recover() const;
+    // which the caller finishes (its self-update, its version, then Discard); removes a backup
+    // that a done installation could not remove.
+    RecoveryResult Recover() const;
 
 private:
+    // Removes what done installations left behind: a backup without a journal, and those set
+    // aside. False when the backup stays in the way.
+    bool ClearLeftovers() const;
+
     std::wstring m_program;
     std::wstring m_extract;
     std::wstring m_backup;
-    std::wstring m_done;
+    std::wstring m_journal;
+    // Where a file kept by a copy is written before it is renamed into the backup.
+    std::wstring m_copyStage;
 };

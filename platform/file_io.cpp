@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include "platform/handles.h"
+#include "platform/seam.h"
 
 #include <algorithm>
 
@@ -105,6 +106,94 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes)
         return true;
     ::DeleteFileA(fresh.c_str());
     return false;
+}
+
+std::optional<std::string> ReadWholeFile(const std::wstring& path, uint64_t maxBytes)
+{
+    CUniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size) ||
+        static_cast<uint64_t>(size.QuadPart) > maxBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - filled, 1u << 20));
+        if (!::ReadFile(file.get(), bytes.data() + filled, chunk, &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+bool FlushFileToDisk(const std::wstring& path)
+{
+    // A flush needs write access, which a read-only file refuses: the attribute is taken off
+    // for it and put back.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly)
+        seam::ChangeAttributes(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    bool flushed = false;
+    {
+        CUniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+        flushed = file && ::FlushFileBuffers(file.get());
+    }
+    if (readOnly)
+        seam::ChangeAttributes(path.c_str(), attributes);
+    return flushed;
+}
+
+bool IsHeldByAnother(const std::wstring& path)
+{
+    CUniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file)
+        return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool CRecordFile::Create(const std::wstring& path)
+{
+    m_hFile.reset(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(m_hFile);
+}
+
+bool CRecordFile::OpenToAppend(const std::wstring& path)
+{
+    m_hFile.reset(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(m_hFile);
+}
+
+bool CRecordFile::Append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!m_hFile || !seam::WriteRecords(m_hFile.get(), bytes.data(), chunk, &written) ||
+            written == 0)
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool CRecordFile::Flush()
+{
+    return m_hFile && ::FlushFileBuffers(m_hFile.get());
 }
 
 std::string LocalTimeText()

@@ -31,6 +31,37 @@ CUniqueFileHandle CreateInheritableOutputFile(const std::string& path);
 // The bytes that the caller may still write on the volume of `folder`; nothing when unknown.
 std::optional<uint64_t> FreeBytes(const std::string& folder);
 
+// The bytes of the file at `path` (wide, any length), when it is at most `maxBytes` long;
+// nothing when it cannot be read or is longer.
+std::optional<std::string> ReadWholeFile(const std::wstring& path, uint64_t maxBytes);
+
+// Makes the bytes of the existing file at `path` durable on the disk (FlushFileBuffers).
+bool FlushFileToDisk(const std::wstring& path);
+
+// Whether the file at `path` cannot be opened for reading because another program holds it
+// without sharing it.
+bool IsHeldByAnother(const std::wstring& path);
+
+// A file of records that the updater appends to, each write handed to the system whole
+// before the step it records, and flushed to the disk where the caller asks. Others may read
+// it meanwhile; nobody else may write it.
+class CRecordFile {
+public:
+    // Makes a new file at `path` (wide, any length); false when one is there or it cannot be
+    // made.
+    bool Create(const std::wstring& path);
+    // Opens the existing file at `path` to append to it.
+    bool OpenToAppend(const std::wstring& path);
+    // Appends `bytes` whole; false when they could not all be written.
+    bool Append(std::string_view bytes);
+    // Makes what was appended durable (FlushFileBuffers): one disk write, not one per record.
+    bool Flush();
+    void Close() { m_hFile.reset(); }
+
+private:
+    CUniqueFileHandle m_hFile;
+};
+
 // The local time as "YYYY-MM-DD hh:mm:ss.mmm".
 std::string LocalTimeText();
 

@@ -18,6 +18,21 @@ bool ClearAttributes(const std::wstring& path, DWORD mask)
     return seam::ChangeAttributes(path.c_str(), attributes & ~mask) != FALSE;
 }
 
+FileOutcome OutcomeOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_NOT_SAME_DEVICE:
+        return FileOutcome::OtherVolume;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_USER_MAPPED_FILE:
+        return FileOutcome::InUse;
+    default:
+        return FileOutcome::Failed;
+    }
+}
+
 }  // namespace
 
 bool CreateFolder(const std::wstring& path)
@@ -99,7 +114,10 @@ PathKind KindOf(const std::wstring& path)
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return PathKind::None;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return PathKind::File;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::FolderLink
+                                                            : PathKind::Folder;
 }
 
 BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_t* fresh,
@@ -118,6 +136,33 @@ BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_
 bool SwapInFile(const std::wstring& current, const std::wstring& fresh, const std::wstring& aside)
 {
     return seam::SwapFileNames(current.c_str(), fresh.c_str(), aside.c_str()) != FALSE;
+}
+
+FileOutcome RenameFile(const std::wstring& from, const std::wstring& to)
+{
+    if (seam::MoveOneFile(from.c_str(), to.c_str(), 0))
+        return FileOutcome::Done;
+    return OutcomeOfError(::GetLastError());
+}
+
+FileOutcome MoveReplacing(const std::wstring& from, const std::wstring& to)
+{
+    MakeReplaceable(to);
+    if (seam::MoveOneFile(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        return FileOutcome::Done;
+    return OutcomeOfError(::GetLastError());
+}
+
+FileOutcome DeleteFileOutcome(const std::wstring& path)
+{
+    MakeReplaceable(path);
+    if (seam::RemoveFile(path.c_str()))
+        return FileOutcome::Done;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return FileOutcome::Done;
+    return OutcomeOfError(error);
 }
 
 bool PathExists(const std::string& path)

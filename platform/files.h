@@ -41,8 +41,10 @@ bool RenameTo(const std::wstring& from, const std::wstring& to);
 // Whether anything (file, folder, link) exists at `path`.
 bool Exists(const std::wstring& path);
 
-// What is at `path`, with one look-up.
-enum class PathKind { None, File, Folder };
+// What is at `path`, with one look-up. A link to a folder (a junction, a symbolic link, a
+// mounted volume) is told apart from a folder: what lies behind it is outside the folder that
+// holds it, maybe on another volume.
+enum class PathKind { None, File, Folder, FolderLink };
 PathKind KindOf(const std::wstring& path);
 
 // Puts the file `fresh` in the place of `current`, which may be the running program (a running
@@ -69,5 +71,24 @@ bool DeleteFileWithAttributes(const std::wstring& path);
 // Whether `path` is a link (a junction or a symbolic link: a reparse point) rather than the
 // file or folder it points to.
 bool IsLink(const std::wstring& path);
+
+// How a file operation ended, where the caller must tell a program that holds the file (it
+// lets go sooner or later) from a cause that stays.
+enum class FileOutcome {
+    Done,
+    OtherVolume,  // a rename between two volumes, which the system does not make
+    InUse,        // another program holds the file (or it is a running program)
+    Failed,       // anything else
+};
+
+// RenameTo, telling why it failed.
+FileOutcome RenameFile(const std::wstring& from, const std::wstring& to);
+
+// Moves the file `from` to `to`, replacing what is there whatever its read-only, hidden or
+// system attributes; between volumes, a copy and then the deletion of `from`.
+FileOutcome MoveReplacing(const std::wstring& from, const std::wstring& to);
+
+// DeleteFileWithAttributes, telling why it failed; Done also when nothing is there.
+FileOutcome DeleteFileOutcome(const std::wstring& path);
 
 }  // namespace platform

@@ -59,6 +59,10 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
 // MoveFileExW.
 BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags);
 
+// WriteFile of records to the installation's journal, whose every write comes before the step
+// it records: a test ends the process right before one to see what a kill there leaves.
+BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written);
+
 // Puts the file `fresh` in the place of the file `current`, which may be a running program:
 // MoveFileExW of `current` to `aside` (replacing it), then of `fresh` to `current`; when the
 // second move fails, `current` is moved back (platform::SwapFileNamesBy, which a test seam

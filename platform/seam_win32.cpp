@@ -35,6 +35,11 @@ BOOL CopyOneFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists
     return ::CopyFileW(source, target, failIfExists);
 }
 
+BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written)
+{
+    return ::WriteFile(file, bytes, size, written, nullptr);
+}
+
 BOOL RemoveFile(const wchar_t* path)
 {
     return ::DeleteFileW(path);

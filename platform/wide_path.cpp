@@ -15,6 +15,22 @@ std::wstring WideFromAnsi(std::string_view text)
     return wide;
 }
 
+std::string AnsiForLog(std::wstring_view text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = static_cast<int>(text.size());
+    const int length =
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, "?", nullptr);
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, ansi.data(), length, "?", nullptr);
+    for (char& c : ansi) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return ansi;
+}
+
 std::wstring ExtendedPath(const std::wstring& path)
 {
     constexpr std::wstring_view kPrefix = L"\\\\?\\";

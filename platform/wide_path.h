@@ -10,6 +10,10 @@ namespace platform {
 // `text` in the process's ANSI code page, as UTF-16.
 std::wstring WideFromAnsi(std::string_view text);
 
+// `text` in the process's ANSI code page for the run log: a character it cannot spell becomes
+// '?', and so does a control character, so that no name can break a line of the log.
+std::string AnsiForLog(std::wstring_view text);
+
 // `path` made absolute and normalised the way the system reads a path (against the current
 // folder and drive; "." and ".." segments resolved; "/" and repeated backslashes taken as one
 // backslash; a trailing backslash dropped but for a drive's root), then given the prefix

@@ -74,18 +74,15 @@ has_entry() {
 # The updater starts Tallowmere.exe after every update.
 has_entry Tallowmere.exe && [ -f "$found" ] ||
   refuse "the release folder holds no Tallowmere.exe: $release"
-# Files the updater makes and removes in the program folder while it works; a package that
-# carries them would clash with the next run.
-for transient in server.ini Temp updater.log updater.exe.old updater.exe.new updater.download; do
-  ! has_entry "$transient" ||
-    refuse "the release folder holds the updater's working file ${found##*/}"
-done
-# The package the updater downloads (updater.download and the archive's extension, its listing)
-# and the backup of an installation (updater.backup, updater.backup.done).
-for working in "updater.download.*" updater.backup "updater.backup.*"; do
-  ! has_entry "$working" ||
-    refuse "the release folder holds the updater's working file ${found##*/}"
-done
+# The names the updater keeps for itself at the top of the program folder (its working files,
+# the download, the installation's backup and journal, what a self-update sets aside), from
+# the list the updater is built with: every updater refuses a release that holds one.
+while IFS= read -r reserved; do
+  [[ -z $reserved || $reserved == \#* ]] && continue
+  ! has_entry "$reserved" ||
+    refuse "the release folder holds ${found##*/}, a name the updater keeps for itself" \
+      "(install/reserved-names.txt)"
+done <"$here/../install/reserved-names.txt"
 
 # Why $1 is no public key the updater can use, on one line; nothing when it is one: 128
 # hexadecimal digits, x then y, big-endian, both below the field prime, and a point of the

@@ -342,6 +342,23 @@ TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
         {"continued from 10 MB, just above the floor", {0, 0, true},
          [](uint64_t ms) -> uint64_t { return (10u << 20) + (kFloor + 8) * ms / 1000; }, 300000,
          TransferVerdict::KeepGoing, 300000, 10u << 20},
+        // What is left of the run's time for slow downloads: a transfer that is slow for that
+        // long ends, however it is slow, and whether or not it received a few bytes first.
+        {"a trickle, with 30 s of the budget left", {0, 0, false, 30000},
+         [](uint64_t ms) -> uint64_t { return 2 * ms / 1000; }, 300000,
+         TransferVerdict::OutOfTime, 30000},
+        {"a byte, then nothing, with 30 s left", {0, 0, false, 30000},
+         [](uint64_t ms) -> uint64_t { return ms >= 100 ? 1 : 0; }, 300000,
+         TransferVerdict::OutOfTime, 30000},
+        {"fast for 100 s, then stalled, with 30 s left", {0, 0, false, 30000},
+         [](uint64_t ms) -> uint64_t { return std::min<uint64_t>(ms, 100000) << 10; }, 300000,
+         TransferVerdict::OutOfTime, 130000},
+        {"just above the floor, with 30 s left", {0, 0, false, 30000},
+         [](uint64_t ms) -> uint64_t { return (kFloor + 8) * ms / 1000; }, 300000,
+         TransferVerdict::KeepGoing, 300000},
+        {"a trickle, the floor and a minute left: the floor says it", {0, 0, true, 60000},
+         [](uint64_t ms) -> uint64_t { return 2 * ms / 1000; }, 300000, TransferVerdict::TooSlow,
+         60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +373,31 @@ TEST(TransferWatchTest, EndsATransferThatPassesItsSizeItsTimeOrTheRateFloor)
         EXPECT_EQ(verdict, c.verdict);
         EXPECT_EQ(std::min(at, c.untilMs), c.atMs);
     }
+}
+
+// The slow time that a failed download costs the run, and the volume's room: a download that
+// would leave less free than it must is ended.
+TEST(TransferWatchTest, CountsTheSlowTimeAndEndsAtTheRoomKept)
+{
+    CTransferWatch trickle(PackageTransferLimits(0));
+    for (uint64_t at = 100; at <= 20000; at += 100)
+        trickle.Check(at, at / 1000, UINT64_MAX);
+    EXPECT_EQ(trickle.SlowMilliseconds(20000), 20000u);
+
+    CTransferWatch stalled(PackageTransferLimits(0));
+    for (uint64_t at = 100; at <= 20000; at += 100)
+        stalled.Check(at, std::min<uint64_t>(at, 5000) << 10, UINT64_MAX);
+    EXPECT_EQ(stalled.SlowMilliseconds(20000), 15000u);
+
+    const TransferLimits limits = PackageTransferLimits(0);
+    EXPECT_EQ(limits.minFreeBytes, kRoomMarginBytes + kRoomSlackBytes);
+    CTransferWatch room(limits);
+    EXPECT_EQ(room.Check(100, 1000, kRoomMarginBytes + kRoomSlackBytes), TransferVerdict::KeepGoing);
+    EXPECT_EQ(room.Check(200, 2000, kRoomMarginBytes + kRoomSlackBytes - 1),
+              TransferVerdict::NoRoom);
+    // server.ini is bounded by its own size: no room is asked of its volume.
+    CTransferWatch settings(SettingsTransferLimits());
+    EXPECT_EQ(settings.Check(100, 1000, 0), TransferVerdict::KeepGoing);
 }
 
 // What 7za.exe l -slt prints (as 7-Zip 21.07 does, CR LF lines), summed to the bytes the
@@ -378,7 +420,7 @@ TEST(ListingTest, UnpackedBytesAreTheSumOfTheEntriesSizes)
     const Case cases[] = {
         {"files and a folder", head + entry("a", "0") + entry("a\\x.txt", "6") + entry("y.txt", "3000000000"), 3000000006u},
         {"LF lines", "--\nPath = p.zip\nPhysical Size = 9\n\n----------\nPath = x\nSize = 12\n", 12u},
-        {"an archive with no entry", head, std::nullopt},
+        {"an archive with no entry (a delta of a release that changed nothing)", head, 0u},
         {"no entries' block", "Path = Z:\\p.zip\r\nSize = 5\r\n", std::nullopt},
         {"a size that is not a number", head + entry("x", "12a"), std::nullopt},
         {"an unknown size", head + entry("x", ""), std::nullopt},

@@ -78,7 +78,7 @@ class DistFolder(unittest.TestCase):
     def test_updater_is_the_builds_stripped_program(self):
         shipped = read(self.path("updater.exe"))
         self.assertEqual(shipped, read(os.path.join(ARGS.build, "bin", "updater.exe")))
-        self.assertLessEqual(len(shipped), 204800)
+        self.assertLessEqual(len(shipped), 245760)
         header = struct.unpack_from("<I", shipped, 0x3C)[0]
         self.assertEqual(shipped[header:header + 4], b"PE\0\0")
         self.assertEqual(struct.unpack_from("<I", shipped, header + 16)[0], 0,

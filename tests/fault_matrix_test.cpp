@@ -767,14 +767,15 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
         {"Temp is a file",
          [](const CProgramFolder& app) { WriteTextFile(app / "Temp", "a user's file"); }, {}, false,
          true, false},
-        // The copy cannot replace a folder with a file: the run stops before the application.
+        // A folder cannot be replaced with a file, and it would be so on every run: the
+        // release is dropped before anything is moved, and the application started.
         {"a released file's place is a folder",
          [](const CProgramFolder& app) {
              ::DeleteFileA((app / "app.dat").c_str());
              MakeFolders(app / "app.dat");
              WriteTextFile(app / "app.dat\\user.txt", "a user's file");
          },
-         {}, true, false, true},
+         {}, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

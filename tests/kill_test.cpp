@@ -45,16 +45,20 @@ const char kPackageFile[] = "updater.download.zip";
 const char kPartialPrefix[] = "updater.download.partial-";
 const char kListingFile[] = "updater.download.list";
 const char kBackupFolder[] = "updater.backup";
-const char kDoneBackupFolder[] = "updater.backup.done";
+const char kJournalFile[] = "updater.backup.journal";
 const char kRelease2Path[] = "/releases/v2/release.zip";
 const char kDelta2Path[] = "/releases/v2/release-2-from-1.zip";
 const char kRelease3Path[] = "/releases/v3/release.zip";
 
 // Release 2: folders three deep; files that replace release 1's, among them a read-only one,
 // which 7-Zip and the copy pass on and which both the copy and the removal of Temp have to
-// clear first; one that release 1 holds as it is (no part of a delta); new files at every level; a client.ini without the key, which the installation
-// must give the key in use; and a new updater.exe, which is put in place of the running one.
-// updater.exe and client.ini are added by the test, which knows their content only then.
+// clear first; one that release 1 holds as it is (no part of a delta); new files at every
+// level; names that look like records an installation could keep of itself (a folder named as
+// a marker of an added file beside that file, a folder named as a version, a file named as a
+// made folder's marker), which must be installed and rolled back as the plain names they are;
+// a client.ini without the key, which the installation must give the key in use; and a new
+// updater.exe, which is put in place of the running one. updater.exe and client.ini are added
+// by the test, which knows their content only then.
 const std::vector<ZipEntry> kRelease2 = {
     {"app.dat", "release 2 data"},
     {"readme.txt", "read me, release 2"},
@@ -70,6 +74,11 @@ const std::vector<ZipEntry> kRelease2 = {
     {"data/levels/", ""},
     {"data/levels/level1.map", "level 1 of release 2"},
     {"data/levels/level2.map", "level 2 of release 2"},
+    {"app.dat.updater-added/", ""},
+    {"app.dat.updater-added/inside.txt", "in a folder named as a marker"},
+    {"2147483647.updater-version/", ""},
+    {"2147483647.updater-version/v.txt", "in a folder named as a version"},
+    {"bin.updater-made", "a file named as a folder's marker"},
 };
 
 // Release 3, which the run after each kill gets: it changes some of release 2's files and
@@ -90,7 +99,7 @@ const std::vector<ZipEntry> kRelease3 = {
 // archive tool's listing of it, the backup of an installation and of a done one, and what a
 // self-update sets aside. None is a part of the installed program.
 const char* const kWorkingNames[] = {"Temp", kPackageFile, kListingFile, kBackupFolder,
-                                     kDoneBackupFolder, "updater.exe.old", "updater.exe.new"};
+                                     kJournalFile, "updater.exe.old", "updater.exe.new"};
 
 bool IsWorkingName(const std::string& relative)
 {
@@ -260,13 +269,20 @@ protected:
     }
 
     // Release 1 with files the update replaces, the read-only one among them, and files it
-    // does not know and must leave alone, beside the program's own files.
+    // does not know and must leave alone (some named as an installation's records would be),
+    // beside the program's own files.
     void LayRelease1(const CProgramFolder& app) const
     {
         MakeFolders(app / "bin");
         MakeFolders(app / "data");
         WriteTextFile(app / "app.dat", "release 1 data");
         WriteTextFile(app / "notes.txt", "kept by every update");
+        // The player's own names that look like an installation's records: no rollback may
+        // take them for its own.
+        WriteTextFile(app / "keep.txt", "the player's, no release carries it");
+        MakeFolders(app / "keep.txt.updater-added");
+        WriteTextFile(app / "keep.txt.updater-added\\save.dat", "the player's save");
+        MakeFolders(app / "1.updater-version");
         WriteTextFile(app / "bin\\engine.dll", "engine 1");
         WriteTextFile(app / "bin\\old.dll", "old plugin, kept");
         WriteTextFile(app / "data\\sounds.pak", "sounds 1");
@@ -418,7 +434,9 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     // bypassed the seam would leave a stretch of it untested. The order is left to the runs.
     const std::string package = std::string("App\\") + kPackageFile;
     const std::string backup = std::string("\\\\?\\App\\") + kBackupFolder;
-    const std::string commit = "move " + backup + " -> \\\\?\\App\\" + kDoneBackupFolder;
+    const std::string journal = std::string("\\\\?\\App\\") + kJournalFile;
+    const std::string planned = "record updater.exe installation journal, format 1";
+    const std::string commit = "record done";
     const std::string extraction = "start " + ExtractCommandLine("App\\", package);
     const std::string listing = "start " + ListCommandLine(package);
     const std::string listingDeleted = std::string("delete App\\") + kListingFile;
@@ -432,6 +450,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string updaterTaken =
         "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new";
     const std::string versionRecorded = "profile App\\client.ini [upgrade] ver=2";
+    const std::string journalDeleted = "delete " + journal;
     std::vector<std::string> boundaries = {
         "delete App\\server.ini",
         "start " + DownloadCommandLine("App\\server.ini", m_server.Url("/server.ini"),
@@ -446,30 +465,29 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         "profile App\\Temp\\client.ini [upgrade] pubkey=" + std::string(kTestPublicKeyHex),
         "profile App\\Temp\\client.ini [upgrade] ver=1",
         updaterTaken,
+        planned,
         "mkdir " + backup,
-        "mkdir " + backup + "\\2.updater-version",
         commit,
         "swap \\\\?\\App\\updater.exe <- \\\\?\\App\\updater.exe.new",
-        "rmdir \\\\?\\App\\" + std::string(kDoneBackupFolder),
+        "rmdir " + backup,
         versionRecorded,
+        journalDeleted,
         "start App\\Tallowmere.exe",
     };
-    // Each file: what it replaces moved into the backup (or, for a file the release adds, its
-    // marker made there), then the file moved from Temp into its place; each folder the release
-    // makes: its marker, then the folder.
+    // Each file: what it replaces moved into the backup (nothing for a file the release adds:
+    // the journal names it), then the file moved from Temp into its place; each folder the
+    // release makes: the folder. Every one of them after the journal that names it.
     for (const auto& [name, content] : PackagedFiles(m_archive)) {
         if (name == "updater.exe")
             continue;
-        boundaries.push_back(release1.count(name) != 0
-                                 ? "move \\\\?\\App\\" + name + " -> " + backup + "\\" + name
-                                 : "mkdir " + backup + "\\" + name + ".updater-added");
+        if (release1.count(name) != 0)
+            boundaries.push_back("move \\\\?\\App\\" + name + " -> " + backup + "\\" + name);
         boundaries.push_back("move \\\\?\\App\\Temp\\" + name + " -> \\\\?\\App\\" + name);
     }
     for (const std::string& made : release2Folders) {
         if (std::find(release1Folders.begin(), release1Folders.end(), made) !=
             release1Folders.end())
             continue;
-        boundaries.push_back("mkdir " + backup + "\\" + made + ".updater-made");
         boundaries.push_back("mkdir \\\\?\\App\\" + made);
     }
     for (const std::string& boundary : boundaries) {
@@ -485,6 +503,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                  : std::find(operations.begin(), operations.end(), operation);
         return static_cast<size_t>(found - operations.begin()) + 1;
     };
+    const size_t plannedAt = numberOf(planned);
     const size_t commitAt = numberOf(commit);
     const size_t versionAt = numberOf(versionRecorded);
     const size_t downloadAt = numberOf(packageDownload);
@@ -498,7 +517,9 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     ASSERT_LT(downloadAt, wholeAt);
     ASSERT_LT(wholeAt, packageDeletedAt);
     ASSERT_LT(extractionAt, updaterTakenAt);
-    ASSERT_LT(updaterTakenAt, commitAt);
+    ASSERT_LT(updaterTakenAt, plannedAt);
+    ASSERT_LT(plannedAt, numberOf("mkdir " + backup));
+    ASSERT_LT(plannedAt, commitAt);
     ASSERT_LT(commitAt, tempRemovedAt);
     ASSERT_LT(tempRemovedAt, versionAt);
     // Release 2 as Temp holds it once extracted: every file of the archive (client.ini by name
@@ -591,8 +612,8 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             problems.push_back("the folders are not those of release " +
                                std::string(done ? "2" : "1") + ":" + Joined(folders));
         // What a run without an update leaves of the killed run's working names, and no more.
-        // The backups never stay; nor does a new updater beside the running one.
-        for (const char* gone : {kBackupFolder, kDoneBackupFolder, "updater.exe.new"}) {
+        // The backup and the journal never stay; nor does a new updater beside the running one.
+        for (const char* gone : {kBackupFolder, kJournalFile, "updater.exe.new"}) {
             if (FileExists(app / gone) || FolderExists(app / gone))
                 problems.push_back(std::string(gone) + " remains after the next run");
         }
@@ -614,8 +635,8 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                                " after the next run");
         // Temp: none before the extraction; after it and until the installation is marked
         // done, exactly release 2 (an interrupted installation rolled back puts every file
-        // back), but the new updater once it was taken out; after that, no file, and no Temp
-        // once it is removed. Killed right at the extraction's start, a part of release 2.
+        // back), but the new updater once it was taken out; after that, none. Killed right at
+        // the extraction's start, a part of release 2.
         const std::map<std::string, std::string> temp = TreeFiles(app / "Temp");
         std::map<std::string, std::string> expectedTemp;
         if (made(extractionAt) && !done) {
@@ -640,7 +661,8 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                 if (expectedTemp.count(name) == 0)
                     tempProblems.push_back("Temp holds " + name + ", which it should not");
             }
-            const bool tempStays = made(extractionAt) && !made(tempRemovedAt);
+            // A done installation's Temp (its empty folders) goes when the next run finishes it.
+            const bool tempStays = made(extractionAt) && !done;
             if (FolderExists(app / "Temp") != tempStays)
                 tempProblems.push_back(tempStays ? "Temp is gone" : "Temp remains");
         }

@@ -303,12 +303,17 @@ mkdir -p "$bare/Tallowmere.exe"
 refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
 for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
   updater.download.zip Updater.Download.7Z updater.download.list Updater.Backup \
-  updater.backup.DONE; do
+  updater.backup.DONE updater.BACKUP.journal updater.backupX updater.downloads; do
   cp -r "$release" "$work/with-transient"
   if [ "$transient" = tEMP ] || [ "$transient" = Updater.Backup ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
   refuse_publish "the working file $transient" "$work/with-transient" 5 https://h.example
   rm -rf "$work/with-transient"
 done
+# README names every reserved name of the list that publish.sh and the updater read.
+while IFS= read -r reserved; do
+  [[ -z $reserved || $reserved == \#* ]] && continue
+  grep -qF "\`$reserved\`" "$root/README.md" || fail "README does not name the reserved $reserved"
+done <"$root/install/reserved-names.txt"
 for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done

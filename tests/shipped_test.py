@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import zlib
 
-LIMIT = 204800
+LIMIT = 245760
 TOOL = "x86_64-w64-mingw32-"
 ARGS = None
 

@@ -313,6 +313,13 @@ BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags)
     return ::MoveFileExW(from, to, flags);
 }
 
+BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written)
+{
+    const std::string_view text(bytes, size);
+    CountOperation("record " + std::string(text.substr(0, text.find('\n'))), EndAt::Before);
+    return ::WriteFile(file, bytes, size, written, nullptr);
+}
+
 BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
 {
     CountOperation("swap " + Text(current) + " <- " + Text(fresh), EndAt::Before);

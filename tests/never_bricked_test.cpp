@@ -1,0 +1,577 @@
+// What no release, program folder, volume or set of URLs may do: keep the application from
+// starting for good, lose or change a file that no release carries, record a version nobody
+// signed, or fill the volume. Each row makes one such fault for real, end to end (updater.exe
+// with a key, the real curl.exe and 7za.exe, a loopback server, tmpfs volumes and links made
+// as root), checks what the fault run must do, and then the program folder is offered a good
+// signed release three times: the first run installs it, the next two find nothing newer, and
+// every one of them starts the application once and leaves no file of the updater's own.
+#include "tests/support/files.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/signing.h"
+#include "tests/support/small_volume.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+// What every download leaves free on its volume (and what the extraction keeps).
+constexpr uint64_t kMarginBytes = 8 * kMiB;
+
+// The files of release 1, beside the program's own, and the player's files that no release
+// carries: among them names that an installation's records once took, as a file and as a
+// folder with a save in it.
+const std::map<std::string, std::string> kRelease1 = {
+    {"app.dat", "release 1 data"},
+    {"data.txt", "data of release 1"},
+    {"zzz.pak", "last file of release 1"},
+};
+const std::map<std::string, std::string> kPlayerFiles = {
+    {"notes.txt", "the player's notes"},
+    {"keep.txt", "the player's, no release carries it"},
+    {"keep.txt.updater-added\\save.dat", "the player's save"},
+    {"2.updater-version\\mine.txt", "the player's, in a folder named as a version"},
+};
+
+// The good release that every row ends with.
+const std::vector<ZipEntry> kGoodRelease = {
+    {"app.dat", "release 10 data"},
+    {"levels/", ""},
+    {"levels/good.map", "a map of release 10"},
+};
+
+// The updater's own names, none of which may stay once a run has ended well.
+const char* const kOwnNames[] = {"Temp", "updater.download.zip", "updater.download.list",
+                                 "updater.backup", "updater.backup.journal", "updater.backup.copy",
+                                 "updater.backup.1", "updater.exe.new"};
+
+// A file's content as the comparisons show it: a large one (a program) by its size and an
+// FNV-1a digest, so that a difference is still seen byte for byte but reads briefly.
+std::string Shown(const std::string& content)
+{
+    if (content.size() <= 200)
+        return content;
+    uint64_t digest = 0xCBF29CE484222325u;
+    for (unsigned char byte : content)
+        digest = (digest ^ byte) * 0x100000001B3u;
+    return "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
+}
+
+std::map<std::string, std::string> WithRelease(std::map<std::string, std::string> base,
+                                               const std::vector<ZipEntry>& release)
+{
+    for (const auto& [name, content] : PackagedFiles(release))
+        base[name] = Shown(content);
+    return base;
+}
+
+// The least free room a volume had while it was watched.
+class CFreeRoomWatch {
+public:
+    explicit CFreeRoomWatch(const CSmallVolume& volume)
+        : m_volume(volume), m_least(volume.FreeBytes()), m_thread([this] {
+              while (!m_stop) {
+                  m_least = std::min<uint64_t>(m_least, m_volume.FreeBytes());
+                  ::Sleep(2);
+              }
+          })
+    {
+    }
+    ~CFreeRoomWatch() { Least(); }
+    CFreeRoomWatch(const CFreeRoomWatch&) = delete;
+    CFreeRoomWatch& operator=(const CFreeRoomWatch&) = delete;
+
+    uint64_t Least()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_least;
+    }
+
+private:
+    const CSmallVolume& m_volume;
+    std::atomic<uint64_t> m_least;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// `files` without what lies below the folder `folder`.
+std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
+                                           const std::string& folder)
+{
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.rfind(folder + "\\", 0) == 0 ? files.erase(it) : std::next(it);
+    return files;
+}
+
+class NeverBrickedTest : public testing::Test {
+protected:
+    // A program folder at release 1 below `folder`, signed releases only, logging.
+    void Lay(const std::string& folder, const std::string& updaterName = "updater.exe",
+             bool withKey = true)
+    {
+        m_app = std::make_unique<CProgramFolder>(folder, updaterName);
+        for (const auto& [name, content] : kRelease1)
+            WriteTextFile(App() / name, content);
+        for (const auto& [name, content] : kPlayerFiles) {
+            const std::string path = App() / name;
+            MakeFolders(path.substr(0, path.rfind('\\')));
+            WriteTextFile(path, content);
+        }
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        const std::string ini = App() / "client.ini";
+        if (withKey)
+            ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
+                                                     ini.c_str()));
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1", ini.c_str()));
+        m_before = Files();
+    }
+
+    CProgramFolder& App() { return *m_app; }
+
+    // The program folder's files but what every run writes (server.ini, the logs) and
+    // client.ini, whose version is checked on its own; a program by its size and a digest,
+    // so that a difference reads briefly.
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files = TreeFiles(m_app->Path());
+        for (const char* transient : {"server.ini", "Tallowmere.log", "updater.log", "client.ini"})
+            files.erase(transient);
+        for (auto& [name, content] : files)
+            content = Shown(content);
+        return files;
+    }
+
+    // Serves `release` as signed release `version` at /r<version>.zip.
+    void ServeRelease(int version, const std::vector<ZipEntry>& release)
+    {
+        const std::string path = "/r" + std::to_string(version) + ".zip";
+        const std::string package = MakeZip(release);
+        m_server.Serve(path, package);
+        m_server.Serve("/server.ini",
+                       SignedServerIni(SignRelease(version, package), m_server.Url(path)));
+    }
+
+    std::string Log() const { return ReadTextFile(m_app->Path() + "updater.log"); }
+
+    // The run started the application once and ended with 0.
+    void ExpectStartedOnce(const UpdaterRun& run, size_t startsBefore)
+    {
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), startsBefore + 1)
+            << "the application was not started once\n" << Log();
+    }
+
+    // No name of the updater's own is left.
+    void ExpectNothingLeftOver()
+    {
+        for (const char* name : kOwnNames)
+            EXPECT_FALSE(FileExists(App() / name) || FolderExists(App() / name))
+                << name << " is left over";
+        for (const std::string& name : NamesIn(App().Path()))
+            EXPECT_NE(name.rfind("updater.download.partial-", 0), 0u) << name << " is left over";
+    }
+
+    // The program folder is exactly release 1 with version 1, or exactly `release` over it
+    // with `version`: whichever its version says.
+    void ExpectOneRelease(const std::vector<ZipEntry>& release, int version)
+    {
+        const int recorded = App().ClientVersion();
+        ASSERT_TRUE(recorded == 1 || recorded == version)
+            << "version " << recorded << " recorded, neither 1 nor " << version;
+        EXPECT_EQ(Files(), recorded == 1 ? m_before : WithRelease(m_before, release));
+    }
+
+    // Three runs against a good server: the good release installed by the first, nothing by
+    // the others; each starts the application and leaves nothing of the updater's own.
+    void ThenThreeGoodRuns()
+    {
+        // What a fault left of the updater's own (Temp, a part of a download) is no program
+        // file: the good runs remove it.
+        std::map<std::string, std::string> base = Without(Files(), "Temp");
+        for (auto it = base.begin(); it != base.end();)
+            it = it->first.rfind("updater.download", 0) == 0 ? base.erase(it) : std::next(it);
+        ServeRelease(10, kGoodRelease);
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE("good run " + std::to_string(run));
+            const size_t starts = App().ApplicationStarts().size();
+            ExpectStartedOnce(App().Run(), starts);
+            EXPECT_EQ(App().ClientVersion(), 10) << Log();
+            EXPECT_EQ(Files(), WithRelease(base, kGoodRelease));
+            ExpectNothingLeftOver();
+        }
+        for (const auto& [name, content] : kPlayerFiles)
+            EXPECT_EQ(ReadTextFile(App() / name), content) << name << " was changed or lost";
+    }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+    std::unique_ptr<CProgramFolder> m_app;
+    std::map<std::string, std::string> m_before;
+};
+
+// Runs the updater while the file `held` of the program folder is held open without sharing.
+UpdaterRun RunWhileHeld(CProgramFolder& app, const std::string& held)
+{
+    platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / held).c_str(), GENERIC_READ, 0,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+    EXPECT_TRUE(hold) << held << " cannot be held";
+    return app.Run();
+}
+
+
+// A release adds a folder named as the marker of an added file beside that file, and a later
+// file is held: the rollback takes the folder for what it is, puts release 1 back whole, and
+// the release installs once the file is free.
+TEST_F(NeverBrickedTest, ReleaseNamesLikeRecordsAndAHeldFile)
+{
+    Lay(m_temp / "App");
+    const std::vector<ZipEntry> release = {
+        {"data.txt", "data of release 2"},
+        {"data.txt.updater-added/", ""},
+        {"data.txt.updater-added/x.txt", "in a folder named as a marker"},
+        {"keep.txt.updater-made", "a file named as a folder's marker"},
+        {"zzz.pak", "last file of release 2"},
+    };
+    ServeRelease(2, release);
+    const UpdaterRun held = RunWhileHeld(App(), "zzz.pak");
+    // A file in use: rolled back whole, and the application not started, as ever.
+    EXPECT_TRUE(held.finished);
+    EXPECT_TRUE(App().ApplicationStarts().empty());
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_EQ(Without(Files(), "Temp"), m_before) << Log();
+    EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+
+    ExpectStartedOnce(App().Run(), 0);
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_EQ(Files(), WithRelease(m_before, release));
+    ExpectNothingLeftOver();
+    ThenThreeGoodRuns();
+}
+
+// The program folder holds the player's names that look like records (keep.txt and a folder
+// keep.txt.updater-added holding a save), and a file of the release is held: the rollback
+// leaves every one of them where it is.
+TEST_F(NeverBrickedTest, ProgramFolderNamesLikeRecordsAndAHeldFile)
+{
+    Lay(m_temp / "App");
+    const std::vector<ZipEntry> release = {
+        {"app.dat", "release 2 data"},
+        {"keep.txt.updater-added/", ""},
+        {"keep.txt.updater-added/release.txt", "the release's file in the player's folder"},
+        {"zzz.pak", "last file of release 2"},
+    };
+    ServeRelease(2, release);
+    const UpdaterRun held = RunWhileHeld(App(), "zzz.pak");
+    EXPECT_TRUE(held.finished);
+    EXPECT_TRUE(App().ApplicationStarts().empty());
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_EQ(Without(Files(), "Temp"), m_before)
+        << "the rollback did not leave release 1 and the player's files\n" << Log();
+    EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+    ThenThreeGoodRuns();
+}
+
+// A signed release holds a folder named as a version far above it, and the run is killed right
+// after the installation was marked done: the next run finishes it with the version that was
+// signed, 2, and a later release is still due.
+TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
+{
+    const std::vector<ZipEntry> release = {
+        {"app.dat", "release 2 data"},
+        {"2147483647.updater-version/", ""},
+        {"2147483647.updater-version/v.txt", "in a folder named as a version"},
+    };
+    ServeRelease(2, release);
+    // A dry run finds the operation that marks the installation done.
+    size_t doneAt = 0;
+    {
+        Lay(m_temp / "dry\\App", "updater_seam.exe");
+        const std::string log = m_temp / "dry\\operations.txt";
+        App().Run({{"UPDATER_OP_LOG", log}});
+        const std::vector<std::string> operations = ReadLines(log);
+        const auto done = std::find(operations.begin(), operations.end(), "record done");
+        ASSERT_NE(done, operations.end()) << "the installation was never marked done";
+        doneAt = static_cast<size_t>(done - operations.begin()) + 1;
+    }
+    Lay(m_temp / "App", "updater_seam.exe");
+    const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(doneAt + 1)}});
+    EXPECT_EQ(killed.exitCode, 9u) << "the run was not killed";
+    EXPECT_TRUE(FileExists(App() / "updater.backup.journal"));
+
+    const size_t starts = App().ApplicationStarts().size();
+    ExpectStartedOnce(App().Run(), starts);
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_EQ(Files(), WithRelease(m_before, release));
+    ExpectNothingLeftOver();
+    ThenThreeGoodRuns();
+}
+
+// A folder of the program folder is a link to a folder on another volume (a tmpfs), and the
+// release replaces a file behind it and adds one: installed through the link by copies; the
+// next release, rolled back at a held file, puts the old bytes back behind the link and takes
+// the added file away; nothing is moved out from behind the link, and the link stays a link.
+TEST_F(NeverBrickedTest, FolderLinkedToAnotherVolume)
+{
+    CSmallVolume volume(m_temp / "other", 16);
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (mount needs root)";
+    MakeFolders(m_temp / "other\\saves");
+    WriteTextFile(m_temp / "other\\saves\\inside.dat", "inside, release 1");
+    WriteTextFile(m_temp / "other\\saves\\mine.sav", "the player's save behind the link");
+    WriteTextFile(m_temp / "other\\saves\\locked.dat", "read-only, release 1");
+    SetAttributes(m_temp / "other\\saves\\locked.dat", FILE_ATTRIBUTE_READONLY);
+    Lay(m_temp / "App");
+    CFolderLink link(App() / "saves", m_temp / "other\\saves");
+    ASSERT_TRUE(link.IsMade()) << link.How();
+    m_before = Files();
+
+    const std::vector<ZipEntry> release2 = {
+        {"app.dat", "release 2 data"},
+        {"saves/", ""},
+        {"saves/inside.dat", "inside, release 2"},
+        {"saves/added.dat", "added behind the link"},
+        {"saves/locked.dat", "read-only, release 2"},
+    };
+    ServeRelease(2, release2);
+    ExpectStartedOnce(App().Run(), 0);
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\inside.dat"), "inside, release 2");
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\added.dat"), "added behind the link");
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\locked.dat"), "read-only, release 2");
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\mine.sav"), "the player's save behind the link");
+    EXPECT_TRUE(link.IsMade()) << "the link is no longer a link";
+    // The tree's listing does not enter the link; what lies behind it is checked above.
+    EXPECT_EQ(Files(), Without(WithRelease(m_before, release2), "saves"));
+    ExpectNothingLeftOver();
+
+    const std::map<std::string, std::string> atTwo = Files();
+    const std::vector<ZipEntry> release3 = {
+        {"saves/", ""},
+        {"saves/inside.dat", "inside, release 3"},
+        {"saves/more.dat", "another added behind the link"},
+        {"zzz.pak", "last file of release 3"},
+    };
+    ServeRelease(3, release3);
+    const UpdaterRun held = RunWhileHeld(App(), "zzz.pak");
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\inside.dat"), "inside, release 2")
+        << "the old bytes are not back behind the link\n" << Log();
+    EXPECT_FALSE(FileExists(m_temp / "other\\saves\\more.dat"));
+    EXPECT_EQ(Without(Files(), "Temp"), atTwo);
+    EXPECT_TRUE(link.IsMade());
+    ThenThreeGoodRuns();
+    EXPECT_EQ(ReadTextFile(m_temp / "other\\saves\\mine.sav"), "the player's save behind the link");
+}
+
+// A release signed by the publisher's own script carries a name the updater keeps for itself:
+// it is dropped before anything is moved, on every run, with the application started and the
+// entry named in the log; the next good release installs.
+TEST_F(NeverBrickedTest, ReleaseWithTheUpdatersOwnNames)
+{
+    const char* const names[] = {"Updater.Backup/x.txt", "updater.backup.journal",
+                                 "UPDATER.DOWNLOAD.ZIP", "Temp/x.txt", "server.ini",
+                                 "updater.exe.new"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        std::vector<ZipEntry> release = {{"app.dat", "release 2 data"}};
+        const std::string entry = name;
+        if (entry.find('/') != std::string::npos)
+            release.push_back({entry.substr(0, entry.find('/') + 1), ""});
+        release.push_back({entry, "the updater's own name"});
+        ServeRelease(2, release);
+        for (int run = 0; run < 2; ++run) {
+            ExpectStartedOnce(App().Run(), static_cast<size_t>(run));
+            EXPECT_EQ(App().ClientVersion(), 1);
+            EXPECT_EQ(Files(), m_before);
+            ExpectNothingLeftOver();
+            const std::string shown = entry.substr(0, entry.find('/'));
+            EXPECT_NE(Log().find("dropped: the release holds " + shown), std::string::npos)
+                << Log();
+        }
+    }
+    Lay(m_temp / "App");
+    ThenThreeGoodRuns();
+}
+
+// A genuine signed package larger than the room on the program folder's volume is not
+// downloaded at all: the log says how much room it needs, nothing is kept, the free room never
+// falls below the margin. Without a key, an answer with no length is ended once the room falls
+// to the margin, and deleted.
+TEST_F(NeverBrickedTest, VolumeTooSmallForTheDownload)
+{
+    for (const bool signedRelease : {true, false}) {
+        SCOPED_TRACE(signedRelease ? "a signed package larger than the room"
+                                   : "an unsigned answer with no length");
+        CTestFolder folder;
+        CSmallVolume volume(folder / "volume", 40);
+        if (!volume.Mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here (mount needs root)";
+        Lay(folder / "volume\\App", "updater.exe", signedRelease);
+        const uint64_t room = volume.FreeBytes();
+        std::vector<std::string> expectedRequests = {"/server.ini"};
+        if (signedRelease) {
+            // Larger than the room less the margin, by a little.
+            const std::vector<ZipEntry> large = {
+                {"app.dat", "release 2 data"},
+                {"big.pak", std::string(room - kMarginBytes, 'b')},
+            };
+            ServeRelease(2, large);
+        } else {
+            CHttpServer::Response endless{200, std::string(100 * kMiB, 'z')};
+            endless.noLength = true;
+            endless.pieceBytes = 64 * 1024;
+            endless.pieceDelayMs = 2;
+            m_server.Serve("/endless.zip", endless);
+            m_server.Serve("/server.ini",
+                           CProgramFolder::ServerIni(2, m_server.Url("/endless.zip")));
+            expectedRequests.push_back("/endless.zip");
+        }
+        const size_t requestsBefore = m_server.Requests().size();
+        CFreeRoomWatch watch(volume);
+        ExpectStartedOnce(App().Run(), 0);
+        const uint64_t least = watch.Least();
+        EXPECT_GE(least, kMarginBytes) << "the download ate into the margin";
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(Files(), m_before);
+        ExpectNothingLeftOver();
+        std::vector<std::string> requests = m_server.Requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore));
+        EXPECT_EQ(requests, expectedRequests);
+        EXPECT_NE(Log().find(signedRelease ? "the volume has no room for the package"
+                                           : "the volume's free room fell below"),
+                  std::string::npos)
+            << Log();
+        // The same folder on the same volume, offered a release that fits.
+        ThenThreeGoodRuns();
+    }
+}
+
+// Mirrors that fail slowly share one budget of about a minute a run: five URLs that send a
+// byte and stall, and nine delta URLs and nine package URLs that trickle at 100 bytes a
+// second, each hold the run for about that minute and no more; the application starts.
+TEST_F(NeverBrickedTest, MirrorsThatFailSlowlyShareOneMinute)
+{
+    struct Case {
+        const char* name;
+        CHttpServer::Response shape;
+        int packageUrls;
+        int deltaUrls;
+    };
+    CHttpServer::Response stall{200, ""};
+    stall.cutAfter = 1;
+    stall.stall = true;
+    CHttpServer::Response trickle{200, ""};
+    trickle.pieceBytes = 100;
+    trickle.pieceDelayMs = 1000;
+    const Case cases[] = {
+        {"five URLs that send a byte, then nothing", stall, 5, 0},
+        {"nine delta and nine package URLs at 100 bytes a second", trickle, 9, 9},
+    };
+    const std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                           {"big.pak", std::string(200000, 'p')}};
+    const std::string package = MakeZip(release);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        std::string serverIni = SignedServerIni(SignRelease(2, package), m_server.Url("/p1.zip"));
+        CHttpServer::Response answer = c.shape;
+        answer.body = package;
+        for (int i = 1; i <= c.packageUrls; ++i) {
+            m_server.Serve("/p" + std::to_string(i) + ".zip", answer);
+            if (i > 1)
+                serverIni += "url" + std::to_string(i) + "=" +
+                             m_server.Url("/p" + std::to_string(i) + ".zip") + "\r\n";
+        }
+        if (c.deltaUrls != 0) {
+            const std::string delta = MakeZip({{"app.dat", "release 2 data"},
+                                               {"big.pak", std::string(100000, 'd')}});
+            answer.body = delta;
+            serverIni += SignedDeltaSection(1, SignDelta(1, 2, delta), m_server.Url("/d1.zip"));
+            for (int i = 1; i <= c.deltaUrls; ++i) {
+                m_server.Serve("/d" + std::to_string(i) + ".zip", answer);
+                if (i > 1)
+                    serverIni += "url" + std::to_string(i) + "=" +
+                                 m_server.Url("/d" + std::to_string(i) + ".zip") + "\r\n";
+            }
+        }
+        m_server.Serve("/server.ini", serverIni);
+        const auto start = std::chrono::steady_clock::now();
+        ExpectStartedOnce(App().Run({}, "", 200000), 0);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LE(seconds, 95.0) << Log();
+        EXPECT_GE(seconds, 50.0) << "the budget was not spent: " << Log();
+        EXPECT_NE(Log().find("time for slow"), std::string::npos) << Log();
+        EXPECT_EQ(App().ClientVersion(), 1);
+        std::map<std::string, std::string> files = Files();
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.rfind("updater.download.partial-", 0) == 0 ? files.erase(it)
+                                                                      : std::next(it);
+        EXPECT_EQ(files, m_before);
+        ThenThreeGoodRuns();
+    }
+}
+
+// A delta of a release that changed nothing is a package of no entry: it installs, and the
+// full package is never asked for.
+TEST_F(NeverBrickedTest, EmptyDeltaInstalls)
+{
+    Lay(m_temp / "App");
+    const std::vector<ZipEntry> release = {{"app.dat", "release 1 data"}};
+    const std::string package = MakeZip(release);
+    const std::string delta = MakeZip({});
+    m_server.Serve("/r2.zip", package);
+    m_server.Serve("/d2.zip", delta);
+    m_server.Serve("/server.ini",
+                   SignedServerIni(SignRelease(2, package), m_server.Url("/r2.zip")) +
+                       SignedDeltaSection(1, SignDelta(1, 2, delta), m_server.Url("/d2.zip")));
+    ExpectStartedOnce(App().Run(), 0);
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/server.ini", "/d2.zip"}));
+    EXPECT_EQ(Files(), m_before);
+    ExpectNothingLeftOver();
+    ThenThreeGoodRuns();
+}
+
+// Without 7za.exe the listing cannot be made: the run stops as it always has (the application
+// is not started, the package stays for the next run), and leaves no listing file behind.
+TEST_F(NeverBrickedTest, ArchiveToolThatCannotStartLeavesNoListing)
+{
+    Lay(m_temp / "App");
+    ServeRelease(2, {{"app.dat", "release 2 data"}});
+    ASSERT_TRUE(::DeleteFileW(WidePath(App() / "7za.exe").c_str()));
+    const UpdaterRun run = App().Run();
+    EXPECT_TRUE(App().ApplicationStarts().empty());
+    EXPECT_FALSE(FileExists(App() / "updater.download.list"));
+    EXPECT_TRUE(FileExists(App() / "updater.download.zip"));
+    CopyOrFail(ToolsFolder() + "7za.exe", App() / "7za.exe");
+    ThenThreeGoodRuns();
+}
+
+}  // namespace
