@@ -3,6 +3,7 @@
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
 #include "install/install_transaction.h"
+#include "install/removal_plan.h"
 #include "install/reserved_names.h"
 #include "log/run_log.h"
 #include "platform/files.h"
@@ -47,6 +48,26 @@ Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
     if (platform::ReadProfileTextIfPresent("upgrade", "ver", packaged.c_str()) != version)
         return Prepared::CannotWrite;
     return Prepared::Ready;
+}
+
+// What the installation removed of what the release dropped, and what it kept of it because a
+// player or a mod changed it.
+void LogRemovals(const ApplyReport& report, CRunLog& log)
+{
+    if (!report.installedManifestProblem.empty())
+        log.Write("remove: the installed " + std::string(kManifestName) + " cannot be used (" +
+                  report.installedManifestProblem + "); nothing removed");
+    if (report.removedFiles != 0 || report.removedFolders != 0)
+        log.Write("remove: " + std::to_string(report.removedFiles) + " files and " +
+                  std::to_string(report.removedFolders) +
+                  " folders that the release no longer carries");
+    constexpr std::size_t kMostNamed = 20;
+    for (std::size_t i = 0; i < report.changed.size() && i < kMostNamed; ++i)
+        log.Write("remove: " + platform::AnsiForLog(report.changed[i]) +
+                  " is kept: its bytes are not those the installed release put there");
+    if (report.changed.size() > kMostNamed)
+        log.Write("remove: and " + std::to_string(report.changed.size() - kMostNamed) +
+                  " more changed files are kept");
 }
 
 }  // namespace
@@ -129,8 +150,11 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     // Every file moved into its place, what it replaces kept, as one step: a file that cannot
     // be put in place rolls all of it back.
     const CInstallTransaction install(programFolder, extractFolder);
-    std::string reason;
-    Applied applied = install.Apply(versions.local, versions.server, reason);
+    const std::wstring running = platform::ModuleFileNameWide();
+    ApplyReport report;
+    Applied applied = install.Apply(versions.local, versions.server,
+                                    {running.substr(running.rfind(L'\\') + 1)}, report);
+    std::string& reason = report.reason;
     if (applied == Applied::Done && !install.Commit()) {
         std::vector<std::string> problems;
         applied = install.RollBack(problems) == Applied::InUse ? Applied::InUse
@@ -157,6 +181,7 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                   "; nothing installed");
         return true;
     }
+    LogRemovals(report, log);
     // After the rest, so that a rolled-back installation leaves the running updater in place.
     // When it cannot be put in place, the rest is installed but not the version: the next run
     // installs the release again, with its updater.

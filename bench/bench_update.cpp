@@ -143,11 +143,11 @@ int main(int argc, char** argv)
         clock.Lap("copy");
     } else {
         const CInstallTransaction install(programFolder, extractFolder);
-        std::string reason;
+        ApplyReport report;
         if (mode == "rollback") {
             // A whole installation undone, as a failure at its last file would undo it; then
             // done again, so that the run ends installed like the others.
-            if (install.Apply(0, statement->version, reason) != Applied::Done)
+            if (install.Apply(0, statement->version, {}, report) != Applied::Done)
                 return 9;
             clock.Lap("copy");
             std::vector<std::string> problems;
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
                 return 12;
             clock.Lap("rollback");
         }
-        if (install.Apply(0, statement->version, reason) != Applied::Done || !install.Commit())
+        if (install.Apply(0, statement->version, {}, report) != Applied::Done || !install.Commit())
             return 9;
         install.Discard();
         clock.Lap(mode == "rollback" ? "copy_again" : "copy");

@@ -2,6 +2,7 @@
 
 #include "folders/delete_folder.h"
 #include "install/journal_text.h"
+#include "install/removal_plan.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -193,7 +194,12 @@ struct CRollBack {
                      "the added file " + platform::AnsiForLog(record.path) + " cannot be removed");
             break;
         case JournalStep::Kept:
+        case JournalStep::Removed:
             PutBack(record.path);
+            break;
+        case JournalStep::Emptied:
+            if (platform::KindOf(place) == platform::PathKind::None)
+                platform::CreateFolder(place);
             break;
         }
     }
@@ -225,8 +231,10 @@ CInstallTransaction::CInstallTransaction(const std::string& programFolder,
 {
 }
 
-Applied CInstallTransaction::Apply(int from, int to, std::string& reason) const
+Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstring>& protect,
+                                   ApplyReport& report) const
 {
+    std::string& reason = report.reason;
     if (platform::Exists(m_journal)) {
         reason = "an earlier installation's journal is still there";
         return Applied::Refused;
@@ -240,6 +248,26 @@ Applied CInstallTransaction::Apply(int from, int to, std::string& reason) const
         reason = plan.conflict;
         return Applied::Refused;
     }
+    RemovalPlan removals;
+    if (!PlanRemovals(m_program, m_extract, protect, removals, reason))
+        return Applied::Refused;
+    if (!removals.inUse.empty()) {
+        reason = "the file " + platform::AnsiForLog(removals.inUse) +
+                 ", which the release drops, cannot be read";
+        return Applied::InUse;
+    }
+    report.changed = removals.changed;
+    report.installedManifestProblem = removals.installedProblem;
+    // What the release drops goes first, the folders it empties after their files; then what
+    // it brings.
+    std::vector<PlannedStep> steps;
+    steps.reserve(removals.files.size() + removals.folders.size() + plan.steps.size());
+    for (const std::wstring& path : removals.files)
+        steps.push_back({{JournalStep::Removed, path}, false});
+    for (const std::wstring& path : removals.folders)
+        steps.push_back({{JournalStep::Emptied, path}, false});
+    steps.insert(steps.end(), plan.steps.begin(), plan.steps.end());
+    plan.steps = std::move(steps);
     std::vector<JournalRecord> records;
     records.reserve(plan.steps.size());
     for (const PlannedStep& step : plan.steps)
@@ -271,6 +299,27 @@ Applied CInstallTransaction::Apply(int from, int to, std::string& reason) const
             if (!platform::CreateFolder(place)) {
                 failure = platform::FileOutcome::Failed;
                 reason = "the folder " + platform::AnsiForLog(path) + " cannot be made";
+                break;
+            }
+            continue;
+        }
+        if (step.record.step == JournalStep::Emptied) {
+            // Only when it is empty: whatever came into it since stays, and so does it.
+            report.removedFolders += platform::RemoveFolder(place) ? 1 : 0;
+            continue;
+        }
+        if (step.record.step == JournalStep::Removed) {
+            // Kept in the backup until the installation is done; a file that another volume
+            // holds (which no link leads to) simply stays.
+            const platform::FileOutcome removed =
+                MakeParents(m_backup, path, backupFolders)
+                    ? platform::RenameFile(place, platform::JoinPath(m_backup, path))
+                    : platform::FileOutcome::Failed;
+            if (removed == platform::FileOutcome::Done) {
+                ++report.removedFiles;
+            } else if (removed != platform::FileOutcome::OtherVolume) {
+                failure = removed;
+                reason = "the file " + platform::AnsiForLog(path) + " cannot be removed";
                 break;
             }
             continue;

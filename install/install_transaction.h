@@ -12,9 +12,14 @@
 // installation is done; the backup and then the journal are removed once the version is
 // recorded.
 //
+// The files that the installed release put there and the new one drops (install/
+// removal_plan.h) are removed in the same step: kept in the backup like a replaced file, put
+// back by a rollback, gone once the installation is done.
+//
 // Where a file's place lies behind a link to a folder (or a rename fails because it lies on
 // another volume), it is kept by a copy and replaced by a copy: what lies behind a link is
 // never moved nor deleted, but written through as a plain copy would.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,17 @@ enum class Recovery {
     Failed,      // an unfinished one could not be rolled back whole (a file in use); it stays
 };
 
+// What an Apply did or why it did not, for the log.
+struct ApplyReport {
+    std::string reason;  // why it was refused or rolled back
+    std::size_t removedFiles = 0;
+    std::size_t removedFolders = 0;
+    // Files the installed release listed that stay because their bytes changed since.
+    std::vector<std::wstring> changed;
+    // Why the installed manifest could not be used; nothing was removed then.
+    std::string installedManifestProblem;
+};
+
 struct RecoveryResult {
     Recovery outcome = Recovery::None;
     // With Done: the version that the installation installed, from its journal.
@@ -52,8 +68,11 @@ public:
     CInstallTransaction(const std::string& programFolder, const std::string& extractFolder);
 
     // Installs the extracted tree as above, recording that it takes the program folder from
-    // version `from` to version `to`. Why it was refused or rolled back is in `reason`.
-    Applied Apply(int from, int to, std::string& reason) const;
+    // version `from` to version `to`, and removes what the release drops but the files named
+    // `protect` at the top of the program folder (the running updater). What it did, or why it
+    // was refused or rolled back, goes to `report`.
+    Applied Apply(int from, int to, const std::vector<std::wstring>& protect,
+                  ApplyReport& report) const;
 
     // Marks the installation done. False when the mark cannot be written.
     bool Commit() const;

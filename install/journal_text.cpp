@@ -14,6 +14,8 @@ constexpr StepWord kStepWords[] = {
     {JournalStep::Made, "made"},
     {JournalStep::Added, "added"},
     {JournalStep::Kept, "kept"},
+    {JournalStep::Removed, "removed"},
+    {JournalStep::Emptied, "emptied"},
 };
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";

@@ -14,9 +14,11 @@
 inline constexpr std::string_view kJournalFirstLine = "updater.exe installation journal, format 1";
 
 enum class JournalStep {
-    Made,   // the folder at the path is made by the installation
-    Added,  // the file at the path is added: nothing stood there
-    Kept,   // the file at the path is kept in the backup at the same path, then replaced
+    Made,     // the folder at the path is made by the installation
+    Added,    // the file at the path is added: nothing stood there
+    Kept,     // the file at the path is kept in the backup at the same path, then replaced
+    Removed,  // the file at the path is kept in the backup at the same path: the release drops it
+    Emptied,  // the folder at the path, left empty by what was removed, is removed
 };
 
 struct JournalRecord {

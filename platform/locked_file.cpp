@@ -11,6 +11,13 @@ bool CLockedFile::Open(const std::string& path)
     return IsOpen();
 }
 
+bool CLockedFile::Open(const std::wstring& path)
+{
+    m_hFile.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return IsOpen();
+}
+
 bool CLockedFile::GetSize(uint64_t& size) const
 {
     LARGE_INTEGER value;

@@ -17,6 +17,7 @@ public:
     // Opens the existing file `path`, closing any file held before; false when it cannot be
     // opened so (missing, a folder, or already open for writing elsewhere).
     bool Open(const std::string& path);
+    bool Open(const std::wstring& path);
     bool IsOpen() const { return static_cast<bool>(m_hFile); }
     void Close() { m_hFile.reset(); }
 

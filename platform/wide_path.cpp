@@ -31,6 +31,18 @@ std::string AnsiForLog(std::wstring_view text)
     return ansi;
 }
 
+std::wstring NameKey(std::wstring_view name)
+{
+    if (name.empty())
+        return std::wstring();
+    const int size = static_cast<int>(name.size());
+    std::wstring key(name.size(), L'\0');
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), size, key.data(),
+                        size, nullptr, nullptr, 0) != size)
+        return std::wstring(name);
+    return key;
+}
+
 std::wstring ExtendedPath(const std::wstring& path)
 {
     constexpr std::wstring_view kPrefix = L"\\\\?\\";

@@ -14,6 +14,10 @@ std::wstring WideFromAnsi(std::string_view text);
 // '?', and so does a control character, so that no name can break a line of the log.
 std::string AnsiForLog(std::wstring_view text);
 
+// `name` as the system compares names in any case: upper-cased by the invariant table, so
+// that two spellings of one name give the same key.
+std::wstring NameKey(std::wstring_view name);
+
 // `path` made absolute and normalised the way the system reads a path (against the current
 // folder and drive; "." and ".." segments resolved; "/" and repeated backslashes taken as one
 // backslash; a trailing backslash dropped but for a drive's root), then given the prefix

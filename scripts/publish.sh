@@ -14,7 +14,11 @@
 # hold release BASE_VERSION (below VERSION): OUT_DIR/release-VERSION-from-BASE_VERSION.zip, the
 # release's files whose bytes differ from those of BASE or that BASE lacks (names compared as
 # Windows compares them, in any case), the folders they lie in and the folders BASE lacks, in
-# the package's own form. BASE is that release's folder, or its package as publish.sh made it
+# the package's own form. Every package and delta holds at its top the release's manifest,
+# updater.manifest (every file of the release with its size and SHA-256; the updaters remove
+# what the installed release's manifest lists and the new one does not); for each --from, the
+# files of BASE that the release no longer carries are listed, with a warning on standard error
+# when they are many. BASE is that release's folder, or its package as publish.sh made it
 # (release-BASE_VERSION.zip). server.ini then holds, after [upgrade] and in the order given, a
 # [delta.BASE_VERSION] section for each: from=, ver=, url= (the delta's name after BASE_URL),
 # and with --key the signed lines of sign-package.sh --delta. Each --mirror (at most 8) names
@@ -79,6 +83,7 @@ has_entry Tallowmere.exe && [ -f "$found" ] ||
 # the list the updater is built with: every updater refuses a release that holds one.
 while IFS= read -r reserved; do
   [[ -z $reserved || $reserved == \#* ]] && continue
+  reserved=${reserved#package: }
   ! has_entry "$reserved" ||
     refuse "the release folder holds ${found##*/}, a name the updater keeps for itself" \
       "(install/reserved-names.txt)"
@@ -273,13 +278,15 @@ parts=()
 trap 'rm -f -- "${parts[@]}"' EXIT
 
 # Writes package $2 of the release folder: deflated, with an entry for every folder (empty ones
-# too); zipfile flags non-ASCII names as UTF-8, which 7-Zip honours. With a base $3 (a release
+# too), and at its top the release's manifest, updater.manifest, which lists every file of the
+# release with its size and SHA-256 (the updaters remove what the installed release's manifest
+# lists and the new one does not); zipfile flags non-ASCII names as UTF-8, which 7-Zip honours. With a base $3 (a release
 # folder or a package), the delta from it: the same entries but the files whose bytes the base
 # holds at the same name and the folders it holds, unless what is left lies in them.
 write_package() {
   parts+=("$2")
   python3 - "$@" <<'PY'
-import os, sys, zipfile
+import hashlib, os, sys, zipfile
 source, target, base = sys.argv[1], sys.argv[2], (sys.argv[3:] or [None])[0]
 
 def walk(top):
@@ -338,9 +345,59 @@ if base is not None:
             wanted.add(name)
     entries = [(name, path) for name, path in entries if name in wanted]
 
+def manifest(top):
+    """The release's manifest: every file of it, whether or not this package carries it, as
+    "<size> <sha256> <path>" with backslashes, in UTF-8, sorted by those bytes."""
+    lines = []
+    for name, path in walk(top):
+        if name.endswith("/"):
+            continue
+        digest = hashlib.sha256()
+        with open(path, "rb") as data:
+            for chunk in iter(lambda: data.read(1 << 20), b""):
+                digest.update(chunk)
+        lines.append((name.replace("/", "\\").encode("utf-8"), os.path.getsize(path),
+                      digest.hexdigest()))
+    lines.sort()
+    text = b"updater.exe release manifest, format 1\n"
+    for path, size, digest in lines:
+        text += b"%d %s %s\n" % (size, digest.encode("ascii"), path)
+    return text
+
 with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False) as archive:
     for name, path in entries:
         archive.write(path, name)
+    archive.writestr("updater.manifest", manifest(source))
+PY
+}
+
+# The files of the base $2 (a release folder or a package) that the release folder $1 no longer
+# carries, names compared as Windows compares them: their count, the count of the base's files,
+# then their names with backslashes, a line each.
+dropped_files() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys, zipfile
+release, base = sys.argv[1], sys.argv[2]
+
+def files(top):
+    for folder, _, names in os.walk(top):
+        for name in names:
+            yield os.path.relpath(os.path.join(folder, name), top).replace(os.sep, "\\")
+
+def key(name):
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
+
+if os.path.isdir(base):
+    held = list(files(base))
+else:
+    held = [info.filename.replace("/", "\\") for info in zipfile.ZipFile(base).infolist()
+            if not info.is_dir() and info.filename != "updater.manifest"]
+carried = {key(name) for name in files(release)}
+dropped = sorted(name for name in held if key(name) not in carried)
+print(len(dropped))
+print(len(held))
+for name in dropped:
+    print(name)
 PY
 }
 
@@ -415,6 +472,20 @@ for i in "${!delta_names[@]}"; do
   done
   echo "   delta from ${from_versions[i]}: $delta_length bytes, $((tenths / 10)).$((tenths % 10))%" \
     "of the full package"
+  # What players at that release lose with the update: a wrong release folder shows here.
+  mapfile -t dropped < <(dropped_files "$release" "${from_bases[i]}")
+  if ((dropped[0] != 0)); then
+    echo "   release $version no longer carries ${dropped[0]} files of release ${from_versions[i]}," \
+      "which the update removes:"
+    for name in "${dropped[@]:2:10}"; do
+      echo "     $name"
+    done
+    ((dropped[0] <= 10)) || echo "     and $((dropped[0] - 10)) more"
+    if ((dropped[0] >= 20 || dropped[0] * 4 >= dropped[1])); then
+      echo "publish.sh: warning: release $version drops ${dropped[0]} of the ${dropped[1]} files" \
+        "of release ${from_versions[i]}; is $release the right release folder?" >&2
+    fi
+  fi
 done
 echo "$((item + 1)). then $out/server.ini"
 if [ -n "$server_ini_url" ]; then

@@ -30,6 +30,8 @@ TEST(JournalTextTest, RecordsOfAnyNameReadBackExactly)
         {JournalStep::Kept, L"maps\\\x65E5\x672C.map"},
         {JournalStep::Added, std::wstring(L"odd\xD800") + L"name"},
         {JournalStep::Added, L"trailing blank "},
+        {JournalStep::Removed, L"old\\plugin.dll"},
+        {JournalStep::Emptied, L"old"},
     };
     const std::string text = JournalText(-3, 7, records);
     const std::optional<Journal> journal = ParseJournal(text);

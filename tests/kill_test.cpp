@@ -17,7 +17,9 @@
 // KILL_TEST_ONLY=N in the environment.
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
+#include "platform/crypto.h"
 #include "platform/handles.h"
+#include "release/release_text.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
@@ -201,6 +203,18 @@ bool WaitUntilNoToolRunsFrom(const std::string& folder, DWORD timeoutMs)
     return true;
 }
 
+// A release manifest of `files` (relative path to content): the first line, then
+// "<size> <sha256> <path>" for each, sorted by path.
+std::string ManifestOf(const std::map<std::string, std::string>& files)
+{
+    std::string text = "updater.exe release manifest, format 1\n";
+    for (const auto& [name, content] : files)
+        text += std::to_string(content.size()) + " " +
+                LowerHex(platform::Sha256Of(content).value_or(platform::Sha256Digest{})) + " " +
+                name + "\n";
+    return text;
+}
+
 // The entries of `release` that a delta from a program folder holding `base` carries: its
 // folders and the files whose bytes differ or that the base lacks.
 std::vector<ZipEntry> DeltaEntries(const std::vector<ZipEntry>& release,
@@ -230,6 +244,9 @@ protected:
         m_release2.push_back({"updater.exe", m_newUpdater});
         m_release2.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                                 "\r\n[upgrade]\r\n"});
+        // Its manifest lists every file of it: release 1's bin\dropped.dll and retired\old.txt
+        // are no longer there, so the installation removes them, and the folder retired too.
+        m_release2.push_back({"updater.manifest", ManifestOf(PackagedFiles(m_release2))});
         m_archive = m_release2;
         m_archivePath = kRelease2Path;
         if (GetParam()) {
@@ -287,6 +304,17 @@ protected:
         WriteTextFile(app / "bin\\old.dll", "old plugin, kept");
         WriteTextFile(app / "data\\sounds.pak", "sounds 1");
         SetAttributes(app / "data\\sounds.pak", FILE_ATTRIBUTE_READONLY);
+        // Files that release 2 drops, and the manifest of what release 1 put there.
+        MakeFolders(app / "retired");
+        WriteTextFile(app / "bin\\dropped.dll", "dropped by release 2");
+        WriteTextFile(app / "retired\\old.txt", "retired by release 2");
+        WriteTextFile(app / "updater.manifest",
+                      ManifestOf({{"app.dat", "release 1 data"},
+                                  {"bin\\engine.dll", "engine 1"},
+                                  {"bin\\old.dll", "old plugin, kept"},
+                                  {"bin\\dropped.dll", "dropped by release 2"},
+                                  {"data\\sounds.pak", "sounds 1"},
+                                  {"retired\\old.txt", "retired by release 2"}}));
         app.WriteClientIni(m_server.Url("/server.ini"), 1);
         ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
                                                  (app / "client.ini").c_str()));
@@ -412,7 +440,11 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         release1Folders = ProgramFolders(folder + "\\App");
         const std::string log = folder + "\\operations.txt";
         UpdaterRun run = app.Run({{"UPDATER_OP_LOG", log}});
-        std::vector<std::string> problems = Divergence(app, run, release1, m_release2, 2, 0);
+        // Release 2 over release 1, less what release 2 drops.
+        std::map<std::string, std::string> kept = release1;
+        kept.erase("bin\\dropped.dll");
+        kept.erase("retired\\old.txt");
+        std::vector<std::string> problems = Divergence(app, run, kept, m_release2, 2, 0);
         // The run that installed a new updater leaves the old one set aside for the next.
         problems.erase(std::remove(problems.begin(), problems.end(), "updater.exe.old remains"),
                        problems.end());
@@ -490,6 +522,11 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             continue;
         boundaries.push_back("mkdir \\\\?\\App\\" + made);
     }
+    // What release 2 drops: each file moved into the backup, then the folder it left empty.
+    for (const char* dropped : {"bin\\dropped.dll", "retired\\old.txt"})
+        boundaries.push_back("move \\\\?\\App\\" + std::string(dropped) + " -> " + backup + "\\" +
+                             dropped);
+    boundaries.push_back("rmdir \\\\?\\App\\retired");
     for (const std::string& boundary : boundaries) {
         EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
             << "no kill point at: " << boundary;
@@ -680,7 +717,11 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         Serve(3);
         startsBefore = app.ApplicationStarts().size();
         UpdaterRun next = app.Run({{"UPDATER_OP_LOG", folder + "\\next-operations.txt"}});
-        problems = Divergence(app, next, done ? release2 : release1, kRelease3, 3, startsBefore);
+        // Release 3 brings no manifest: the installed one no longer describes the folder, and
+        // goes; nothing else does.
+        std::map<std::string, std::string> settledOn = done ? release2 : release1;
+        settledOn.erase("updater.manifest");
+        problems = Divergence(app, next, settledOn, kRelease3, 3, startsBefore);
         EXPECT_TRUE(problems.empty()) << "the next run did not install release 3 exactly:"
                                       << Joined(problems);
         if (problems.empty())

@@ -82,6 +82,19 @@ for entry in zipfile.ZipFile(sys.argv[1]).infolist():
     kind = "folder" if entry.is_dir() else "deflated" if entry.compress_type == zipfile.ZIP_DEFLATED else "other"
     print(entry.filename, kind, "utf-8" if entry.flag_bits & 0x800 else "ascii")' "$1"
 }
+# ZIP NAME: the bytes of the entry NAME.
+unzip_entry() {
+  python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$1" "$2"
+}
+# DIR: the manifest of the release folder DIR, made here on its own: the first line, then
+# "<size> <sha256> <path>" for every file, paths with backslashes, sorted by their UTF-8 bytes.
+manifest_of() {
+  echo "updater.exe release manifest, format 1"
+  (cd "$1" && find . -type f -printf '%P\n' | while IFS= read -r name; do
+    printf '%s %s %s\n' "$(stat -c %s -- "$name")" "$(sha256sum -- "$name" | cut -c1-64)" \
+      "${name//\//\\}"
+  done | LC_ALL=C sort -k3)
+}
 # FROM VER LENGTH SHA256: the delta statement of these values in $work/delta-statement, and the
 # release statement of VER, LENGTH and SHA256 in $work/release-statement.
 write_statements() {
@@ -233,12 +246,16 @@ App 日本/名前.txt deflated utf-8
 levels/ folder ascii
 levels/caves.map deflated ascii
 levels/server.ini deflated ascii
-saves/ folder ascii"
+saves/ folder ascii
+updater.manifest deflated ascii"
+expect_eq "publish: the package's manifest" "$(unzip_entry "$out_dir/release-5.zip" updater.manifest)" \
+  "$(manifest_of "$release")"
 
-# The real 7za.exe unpacks the package into the release folder as it was.
+# The real 7za.exe unpacks the package into the release folder as it was, and its manifest.
 run_windows "$tools/7za.exe" x -o"$(windows_path "$work/unpacked")" -y "$(windows_path "$out_dir/release-5.zip")"
 expect_eq "7za.exe: exit status" "$status" 0
-diff -r "$release" "$work/unpacked" >/dev/null || fail "7za.exe: the unpacked package differs from the release folder"
+diff -r -x updater.manifest "$release" "$work/unpacked" >/dev/null ||
+  fail "7za.exe: the unpacked package differs from the release folder"
 
 # Signed: the key matches client.ini's pubkey, in either form it is given.
 signed_dir=$work/signed
@@ -303,7 +320,8 @@ mkdir -p "$bare/Tallowmere.exe"
 refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
 for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
   updater.download.zip Updater.Download.7Z updater.download.list Updater.Backup \
-  updater.backup.DONE updater.BACKUP.journal updater.backupX updater.downloads; do
+  updater.backup.DONE updater.BACKUP.journal updater.backupX updater.downloads \
+  Updater.Manifest; do
   cp -r "$release" "$work/with-transient"
   if [ "$transient" = tEMP ] || [ "$transient" = Updater.Backup ]; then mkdir "$work/with-transient/$transient"; else echo x >"$work/with-transient/$transient"; fi
   refuse_publish "the working file $transient" "$work/with-transient" 5 https://h.example
@@ -312,6 +330,7 @@ done
 # README names every reserved name of the list that publish.sh and the updater read.
 while IFS= read -r reserved; do
   [[ -z $reserved || $reserved == \#* ]] && continue
+  reserved=${reserved#package: }
   grep -qF "\`$reserved\`" "$root/README.md" || fail "README does not name the reserved $reserved"
 done <"$root/install/reserved-names.txt"
 for version in "" 05 +5 "5 " 2147483648 five; do
@@ -488,7 +507,8 @@ extras/ folder ascii
 extras/map.txt deflated ascii
 mods/ folder ascii
 saves/ folder ascii
-saves/slots/ folder ascii"
+saves/slots/ folder ascii
+updater.manifest deflated ascii"
 
 cdn=https://cdn.example.com/tallowmere
 bash "$publish" "$base4" 4 "$cdn" "$work/out4" >/dev/null || fail "publish release 4"
@@ -535,8 +555,33 @@ expect_eq "7za.exe, the delta: exit status" "$status" 0
 cp -r "$new5" "$work/expected5"
 mv "$work/expected5/NOTES.TXT" "$work/expected5/Notes.txt"
 mv "$work/expected5/ärger.txt" "$work/expected5/Ärger.txt"
-diff -r "$work/expected5" "$work/installed" >/dev/null ||
+expect_eq "the delta's manifest is the whole release's" \
+  "$(unzip_entry "$work/delta5/release-5-from-4.zip" updater.manifest)" "$(manifest_of "$new5")"
+diff -r -x updater.manifest "$work/expected5" "$work/installed" >/dev/null ||
   fail "7za.exe, the delta: release 4 with the delta unpacked over it is not release 5"
+
+# Release 6 drops files of release 5 (a file at the top, one in a subfolder, a whole folder):
+# publish.sh names them under the delta from 5, since the updaters remove them; dropping most
+# of release 5's files is likely the wrong folder, and it says so on standard error.
+new6=$work/new6
+cp -r "$new5" "$new6"
+rm -r "$new6/changes.txt" "$new6/levels/forest.map" "$new6/extras"
+run bash "$publish" "$new6" 6 "$cdn" "$work/delta6" --from "5=$new5"
+expect_eq "dropped files: exit status" "$status" 0
+expect_eq "dropped files: the report" "$(sed -n '/no longer carries/,/^[0-9]/p' <<<"$out" | sed '$d')" \
+  "   release 6 no longer carries 3 files of release 5, which the update removes:
+     changes.txt
+     extras\\map.txt
+     levels\\forest.map"
+expect_eq "dropped files, a few: no warning" "$err" ""
+mkdir -p "$work/almost-empty"
+cp "$new5/Tallowmere.exe" "$new5/client.ini" "$work/almost-empty/"
+run bash "$publish" "$work/almost-empty" 6 "$cdn" "$work/delta6-wrong" --from "5=$new5"
+expect_eq "dropped files, most of them: exit status" "$status" 0
+[[ $out == *"no longer carries 14 files of release 5"*"and 4 more"* ]] ||
+  fail "dropped files, most of them: the report: $out"
+[[ $err == *"warning: release 6 drops 14 of the 16 files of release 5"* ]] ||
+  fail "dropped files, most of them: no warning: $err"
 
 # Signed, from release 4's package and from a folder of release 0 given as -0 that shares
 # client.ini alone with release 5.

@@ -21,7 +21,7 @@ std::vector<JournalRecord> RecordsFrom(const uint8_t* data, std::size_t size)
         if (unit == 0xFFFF) {
             if (!record.path.empty())
                 records.push_back(record);
-            record = JournalRecord{static_cast<JournalStep>(records.size() % 3), L""};
+            record = JournalRecord{static_cast<JournalStep>(records.size() % 5), L""};
             continue;
         }
         record.path += unit;

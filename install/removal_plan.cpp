@@ -1,0 +1,194 @@
+#include "install/removal_plan.h"
+
+#include "install/manifest_text.h"
+#include "install/reserved_names.h"
+#include "platform/file_find.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/locked_file.h"
+#include "platform/wide_path.h"
+
+#include <algorithm>
+
+namespace {
+
+// The updater's own files at the top of the program folder, besides the reserved names: never
+// a release's to take away.
+constexpr std::wstring_view kToolNames[] = {L"updater.exe", L"curl.exe", L"7za.exe",
+                                            L"client.ini", L"updater.manifest"};
+
+std::optional<std::vector<ManifestEntry>> ReadManifest(const std::wstring& path,
+                                                       std::string& problem)
+{
+    const std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxManifestBytes);
+    if (!bytes) {
+        problem = "it cannot be read, or is longer than " + std::to_string(kMaxManifestBytes) +
+                  " bytes";
+        return std::nullopt;
+    }
+    return ParseManifest(*bytes, problem);
+}
+
+std::wstring ParentOf(const std::wstring& path)
+{
+    const std::wstring::size_type slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// Whether the file at `path` below `program` is reached without a link on the way and is a
+// plain file itself.
+bool IsPlainFileBelow(const std::wstring& program, const std::wstring& path)
+{
+    for (std::wstring::size_type slash = path.find(L'\\'); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
+        if (platform::KindOf(platform::JoinPath(program, path.substr(0, slash))) !=
+            platform::PathKind::Folder)
+            return false;
+    }
+    const std::wstring place = platform::JoinPath(program, path);
+    return platform::KindOf(place) == platform::PathKind::File && !platform::IsLink(place);
+}
+
+enum class Listed { Same, Changed, InUse };
+
+// Whether the file at `place` still holds the bytes that `entry` lists.
+Listed CompareWithListed(const std::wstring& place, const ManifestEntry& entry)
+{
+    platform::CLockedFile file;
+    if (!file.Open(place))
+        return platform::IsHeldByAnother(place) ? Listed::InUse : Listed::Changed;
+    uint64_t size = 0;
+    uint64_t read = 0;
+    platform::Sha256Digest digest{};
+    return file.GetSize(size) && size == entry.size && file.GetSha256(digest, read) &&
+                   read == entry.size &&
+                   std::equal(digest.begin(), digest.end(), entry.sha256.begin())
+               ? Listed::Same
+               : Listed::Changed;
+}
+
+bool IsProtected(const std::wstring& path, const std::vector<std::wstring>& protect)
+{
+    if (path.find(L'\\') != std::wstring::npos)
+        return false;
+    if (IsReservedName(path))
+        return true;
+    const std::wstring key = platform::NameKey(path);
+    for (const std::wstring_view name : kToolNames) {
+        if (key == platform::NameKey(std::wstring(name)))
+            return true;
+    }
+    for (const std::wstring& name : protect) {
+        if (key == platform::NameKey(name))
+            return true;
+    }
+    return false;
+}
+
+// Whether everything in the folder `relative` is going: files of `files` and folders of
+// `folders` (keys, sorted), and nothing else, not even a link.
+bool IsLeftEmpty(const std::wstring& program, const std::wstring& relative,
+                 const std::vector<std::wstring>& files, const std::vector<std::wstring>& folders)
+{
+    CFileFind finder;
+    if (!finder.FindFile(platform::JoinPath(platform::JoinPath(program, relative), L"*").c_str()))
+        return false;
+    BOOL more;
+    do {
+        more = finder.FindNextFile();
+        if (finder.IsDots())
+            continue;
+        const std::wstring key = platform::NameKey(relative + L'\\' + finder.GetFileName());
+        const bool link = (finder.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const std::vector<std::wstring>& going = finder.IsDirectory() ? folders : files;
+        if (link || !std::binary_search(going.begin(), going.end(), key))
+            return false;
+    } while (more);
+    return finder.GetFindError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
+                  const std::vector<std::wstring>& protect, RemovalPlan& plan,
+                  std::string& problem)
+{
+    const std::wstring manifestName = platform::WideFromAnsi(kManifestName);
+    const std::wstring installedPath = platform::JoinPath(program, manifestName);
+    const std::wstring newPath = platform::JoinPath(extract, manifestName);
+    const bool hasInstalled = platform::KindOf(installedPath) == platform::PathKind::File;
+    if (platform::KindOf(newPath) == platform::PathKind::None) {
+        // The installed manifest no longer describes the folder: it goes, nothing else does.
+        if (hasInstalled)
+            plan.files.push_back(manifestName);
+        return true;
+    }
+    std::string newProblem;
+    const std::optional<std::vector<ManifestEntry>> carried = ReadManifest(newPath, newProblem);
+    if (!carried) {
+        problem = "the release's " + std::string(kManifestName) + " is not one: " + newProblem;
+        return false;
+    }
+    if (!hasInstalled)
+        return true;
+    const std::optional<std::vector<ManifestEntry>> installed =
+        ReadManifest(installedPath, plan.installedProblem);
+    if (!installed)
+        return true;
+
+    std::vector<std::wstring> keep;
+    keep.reserve(carried->size());
+    for (const ManifestEntry& entry : *carried)
+        keep.push_back(platform::NameKey(entry.path));
+    std::sort(keep.begin(), keep.end());
+    for (const ManifestEntry& entry : *installed) {
+        if (std::binary_search(keep.begin(), keep.end(), platform::NameKey(entry.path)) ||
+            IsProtected(entry.path, protect) ||
+            platform::KindOf(platform::JoinPath(extract, entry.path)) != platform::PathKind::None ||
+            !IsPlainFileBelow(program, entry.path))
+            continue;
+        switch (CompareWithListed(platform::JoinPath(program, entry.path), entry)) {
+        case Listed::Same:
+            plan.files.push_back(entry.path);
+            break;
+        case Listed::Changed:
+            plan.changed.push_back(entry.path);
+            break;
+        case Listed::InUse:
+            plan.inUse = entry.path;
+            return true;
+        }
+    }
+
+    // The folders that only removed files fill, the deepest first: a folder of the release
+    // stays, and so does one that holds anything else.
+    std::vector<std::wstring> fileKeys;
+    for (const std::wstring& path : plan.files)
+        fileKeys.push_back(platform::NameKey(path));
+    std::sort(fileKeys.begin(), fileKeys.end());
+    std::vector<std::wstring> candidates;
+    for (const std::wstring& path : plan.files) {
+        for (std::wstring folder = ParentOf(path); !folder.empty(); folder = ParentOf(folder))
+            candidates.push_back(folder);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const std::wstring& a, const std::wstring& b) {
+        const auto depth = [](const std::wstring& p) { return std::count(p.begin(), p.end(), L'\\'); };
+        return depth(a) != depth(b) ? depth(a) > depth(b) : a < b;
+    });
+    std::vector<std::wstring> seen;
+    std::vector<std::wstring> folderKeys;
+    for (const std::wstring& folder : candidates) {
+        // One folder once, however its paths spell it.
+        const std::wstring key = platform::NameKey(folder);
+        const auto at = std::lower_bound(seen.begin(), seen.end(), key);
+        if (at != seen.end() && *at == key)
+            continue;
+        seen.insert(at, key);
+        if (platform::KindOf(platform::JoinPath(extract, folder)) != platform::PathKind::None ||
+            !IsLeftEmpty(program, folder, fileKeys, folderKeys))
+            continue;
+        plan.folders.push_back(folder);
+        folderKeys.insert(std::upper_bound(folderKeys.begin(), folderKeys.end(), key), key);
+    }
+    return true;
+}

@@ -1,0 +1,423 @@
+// Releases that drop files, end to end: releases made by scripts/publish.sh (run on the host),
+// each package and delta with its manifest, served from loopback to updater.exe with the real
+// curl.exe and 7za.exe. What the installed release put there and the new one no longer carries
+// goes, with the folders that only it filled; what the player made or changed stays, and so
+// does everything no manifest lists. A rollback puts back every file it removed, byte for byte.
+// Manifests that are no manifest drop the update; entries that point outside the rules are
+// never acted on.
+#include "platform/crypto.h"
+#include "release/release_text.h"
+#include "tests/support/files.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/host_shell.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/signing.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The releases: 2 changes app.dat; 3 drops readme.txt, the DLL bin\plugins\old.dll (its folder
+// then empty), the whole folder retired\ and custom.cfg, and changes app.dat again. maps\ is
+// another folder that every release carries as it is.
+Files Release(int version)
+{
+    Files files = {
+        {"Tallowmere.exe", ReadTextFile(ProgramFolderOfTests() + "Tallowmere.exe")},
+        {"app.dat", "release " + std::to_string(version) + " data"},
+        {"bin\\engine.dll", "engine"},
+        {"maps\\forest.map", "the forest"},
+        {"maps\\town.map", "the town"},
+    };
+    if (version < 3) {
+        files["readme.txt"] = "read me";
+        files["custom.cfg"] = "settings as shipped";
+        files["bin\\plugins\\old.dll"] = "an old plugin";
+        files["retired\\a.txt"] = "retired a";
+        files["retired\\deep\\b.txt"] = "retired b";
+    }
+    return files;
+}
+
+void WriteFiles(const std::string& folder, const Files& files)
+{
+    for (const auto& [name, content] : files) {
+        const std::string path = folder + "\\" + name;
+        MakeFolders(path.substr(0, path.rfind('\\')));
+        WriteTextFile(path, content);
+    }
+}
+
+// A file's content as the comparisons show it: a program by its size and an FNV-1a digest, so
+// that a difference reads briefly.
+std::string Shown(const std::string& content)
+{
+    if (content.size() <= 200)
+        return content;
+    uint64_t digest = 0xCBF29CE484222325u;
+    for (unsigned char byte : content)
+        digest = (digest ^ byte) * 0x100000001B3u;
+    return "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
+}
+
+Files Shown(Files files)
+{
+    for (auto& [name, content] : files)
+        content = Shown(content);
+    return files;
+}
+
+// The program's files: without what every run writes, client.ini (whose version is checked on
+// its own) and the manifest (checked on its own).
+Files ProgramFiles(const CProgramFolder& app)
+{
+    Files files = TreeFiles(app.Path());
+    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini",
+                                "updater.manifest", "updater.exe", "curl.exe", "7za.exe"})
+        files.erase(written);
+    return Shown(files);
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(bytes);
+    return digest ? LowerHex(*digest) : std::string();
+}
+
+// A manifest text: the first line, then "<size> <sha256> <path>" for each file.
+std::string ManifestOf(const Files& files)
+{
+    std::string text = "updater.exe release manifest, format 1\n";
+    for (const auto& [name, content] : files)
+        text += std::to_string(content.size()) + " " + Sha256Hex(content) + " " + name + "\n";
+    return text;
+}
+
+class RemovalTest : public testing::Test {
+protected:
+    // server.ini for `package`, written to `name` in the test's folder, as release `version`
+    // signed by the fixtures' key with sign-package.sh, its package at `url`.
+    std::string SignedByFixture(int version, const std::string& package, const std::string& name,
+                                const std::string& url)
+    {
+        const std::string path = m_temp / name;
+        WriteTextFile(path, package);
+        const std::string script = UnixPath(TestDataFolder() + "..\\..\\scripts\\sign-package.sh");
+        const std::string lines = m_temp / (name + ".lines");
+        EXPECT_EQ(RunHostShell("bash '" + script + "' '" +
+                                   UnixPath(TestDataFolder() + "release-key.pem") + "' '" +
+                                   UnixPath(path) + "' " + std::to_string(version) + " >'" +
+                                   UnixPath(lines) + "' 2>&1",
+                               60000),
+                  0)
+            << ReadTextFile(lines);
+        std::string ini = "[upgrade]\r\n";
+        for (const std::string& line : ReadLines(lines))
+            ini += line + "\r\n";
+        return ini + "url=" + url + "\r\n";
+    }
+
+    // Publishes releases 1, 2 (a delta from 1) and 3 (a delta from 2) with publish.sh, signed,
+    // into out-<version>.
+    void PublishAll()
+    {
+        for (int version = 1; version <= 3; ++version) {
+            const std::string folder = m_temp / ("release-" + std::to_string(version));
+            WriteFiles(folder, Release(version));
+            std::string options;
+            if (version > 1)
+                options = " --from " + std::to_string(version - 1) + "='" +
+                          UnixPath(m_temp / ("release-" + std::to_string(version - 1))) + "'";
+            Publish(version, folder, options);
+        }
+    }
+
+    void Publish(int version, const std::string& folder, const std::string& options)
+    {
+        const std::string script = UnixPath(TestDataFolder() + "..\\..\\scripts\\publish.sh");
+        const std::string out = m_temp / ("out-" + std::to_string(version));
+        const std::string said = m_temp / ("publish-" + std::to_string(version) + ".txt");
+        const std::string command =
+            "bash '" + script + "' '" + UnixPath(folder) + "' " + std::to_string(version) +
+            " '" + m_server.Url("/r" + std::to_string(version)) + "' '" + UnixPath(out) +
+            "' --key '" + UnixPath(TestDataFolder() + "release-key.pem") + "'" + options +
+            " >'" + UnixPath(said) + "' 2>&1";
+        ASSERT_EQ(RunHostShell(command, 120000), 0) << ReadTextFile(said);
+        m_said[version] = ReadTextFile(said);
+    }
+
+    // Serves release `version` as publish.sh wrote it.
+    void Serve(int version)
+    {
+        const std::string out = m_temp / ("out-" + std::to_string(version));
+        const std::string path = "/r" + std::to_string(version);
+        m_server.Serve("/server.ini", ReadTextFile(out + "\\server.ini"));
+        for (const std::string& name : NamesIn(out)) {
+            if (name != "server.ini")
+                m_server.Serve(path + "/" + name, ReadTextFile(out + "\\" + name));
+        }
+    }
+
+    // A program folder that holds only what a user ships (version 0, the key, a log); the first
+    // update installs release 1 whole, with its manifest.
+    CProgramFolder& Lay(const std::string& name)
+    {
+        m_apps.emplace_back(std::make_unique<CProgramFolder>(m_temp / name));
+        CProgramFolder& app = *m_apps.back();
+        app.WriteClientIni(m_server.Url("/server.ini"), 0);
+        const std::string ini = app / "client.ini";
+        EXPECT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", FixtureKeyHex().c_str(),
+                                                 ini.c_str()));
+        EXPECT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1", ini.c_str()));
+        return app;
+    }
+
+    // Runs the updater, which must start the application and end with `version`.
+    void RunTo(CProgramFolder& app, int version)
+    {
+        const size_t starts = app.ApplicationStarts().size();
+        const UpdaterRun run = app.Run();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(app.ApplicationStarts().size(), starts + 1);
+        EXPECT_EQ(app.ClientVersion(), version) << ReadTextFile(app / "updater.log");
+    }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+    std::map<int, std::string> m_said;
+    std::vector<std::unique_ptr<CProgramFolder>> m_apps;
+};
+
+// Release 3 drops a file, a DLL in a subfolder and a whole folder: after the update to 3 they
+// are gone, with the folders they alone filled, whether the player came from 2 by the delta or
+// from 1 by the full package; the player's save in the dropped folder, the file the player
+// changed and the files of another folder stay. The installed manifest is release 3's.
+TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
+{
+    PublishAll();
+    EXPECT_NE(m_said[3].find("release 3 no longer carries 5 files of release 2"), std::string::npos)
+        << m_said[3];
+    CProgramFolder& byDelta = Lay("ByDelta");
+    CProgramFolder& byPackage = Lay("ByPackage");
+    Serve(1);
+    RunTo(byDelta, 1);
+    RunTo(byPackage, 1);
+    EXPECT_EQ(ProgramFiles(byDelta), Shown(Release(1)));
+    Serve(2);
+    RunTo(byDelta, 2);
+    for (CProgramFolder* app : {&byDelta, &byPackage}) {
+        WriteTextFile(*app / "retired\\save.dat", "the player's save in a dropped folder");
+        WriteTextFile(*app / "custom.cfg", "settings the player changed");
+    }
+    Serve(3);
+    RunTo(byDelta, 3);
+    RunTo(byPackage, 3);
+
+    Files expected = Shown(Release(3));
+    expected["retired\\save.dat"] = "the player's save in a dropped folder";
+    expected["custom.cfg"] = "settings the player changed";
+    for (CProgramFolder* app : {&byDelta, &byPackage}) {
+        SCOPED_TRACE(app == &byDelta ? "from 2 by the delta" : "from 1 by the full package");
+        EXPECT_EQ(ProgramFiles(*app), expected);
+        EXPECT_FALSE(FolderExists(*app / "bin\\plugins")) << "a folder left empty stays";
+        EXPECT_FALSE(FolderExists(*app / "retired\\deep")) << "a folder left empty stays";
+        EXPECT_TRUE(FolderExists(*app / "retired"));
+        EXPECT_EQ(ReadTextFile(*app / "updater.manifest"), ManifestOf(Release(3)));
+        const std::string log = ReadTextFile(*app / "updater.log");
+        EXPECT_NE(log.find("custom.cfg is kept: its bytes are not those"), std::string::npos) << log;
+    }
+    const std::vector<std::string> requests = m_server.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/r3/release-3-from-2.zip"),
+              requests.end());
+}
+
+// A file that release 3 replaces is held open when the update runs, so that the installation
+// fails there, after the files that release 3 drops were removed: all of it is rolled back,
+// every removed file back byte for byte, every emptied folder back, release 2 whole with its
+// manifest. With the file free, the next run removes them all. A held file that release 3
+// drops is a file in use as well: nothing is moved, and the next run removes it.
+TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
+{
+    PublishAll();
+    CProgramFolder& app = Lay("App");
+    Serve(1);
+    RunTo(app, 1);
+    Serve(2);
+    RunTo(app, 2);
+    const Files atTwo = ProgramFiles(app);
+    const std::string manifestTwo = ReadTextFile(app / "updater.manifest");
+    Serve(3);
+    for (const char* held : {"app.dat", "retired\\deep\\b.txt"}) {
+        SCOPED_TRACE(held);
+        const size_t starts = app.ApplicationStarts().size();
+        UpdaterRun run;
+        {
+            platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / held).c_str(),
+                                                           GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(hold);
+            run = app.Run();
+        }
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(app.ApplicationStarts().size(), starts) << "a file in use starts nothing";
+        EXPECT_EQ(app.ClientVersion(), 2);
+        Files now = ProgramFiles(app);
+        for (auto it = now.begin(); it != now.end();)
+            it = it->first.rfind("Temp\\", 0) == 0 ? now.erase(it) : std::next(it);
+        EXPECT_EQ(now, atTwo) << ReadTextFile(app / "updater.log");
+        EXPECT_TRUE(FolderExists(app / "bin\\plugins"));
+        EXPECT_TRUE(FolderExists(app / "retired\\deep"));
+        EXPECT_EQ(ReadTextFile(app / "updater.manifest"), manifestTwo);
+        EXPECT_FALSE(FileExists(app / "updater.backup.journal"));
+    }
+    EXPECT_NE(ReadTextFile(app / "updater.log").find("which the release drops, cannot be read"),
+              std::string::npos);
+
+    RunTo(app, 3);
+    EXPECT_EQ(ProgramFiles(app), Shown(Release(3)));
+}
+
+// The first time: a program folder without an installed manifest (a release before manifests,
+// or one installed by hand) removes nothing and takes the new manifest; a package without a
+// manifest (an older publisher) removes nothing but the installed manifest, which no longer
+// describes the folder.
+TEST_F(RemovalTest, WithoutOneOfTheManifestsNothingIsRemoved)
+{
+    PublishAll();
+    CProgramFolder& handmade = Lay("Handmade");
+    WriteFiles(handmade.Path(), Release(2));
+    ::WritePrivateProfileStringA("upgrade", "ver", "2", (handmade / "client.ini").c_str());
+    Serve(3);
+    RunTo(handmade, 3);
+    Files expected = Shown(Release(2));
+    expected["app.dat"] = "release 3 data";
+    EXPECT_EQ(ProgramFiles(handmade), expected);
+    EXPECT_EQ(ReadTextFile(handmade / "updater.manifest"), ManifestOf(Release(3)));
+
+    // Release 4 by another publisher's script: no manifest in its package.
+    const std::vector<ZipEntry> four = {{"app.dat", "release 4 data"}};
+    const std::string package = MakeZip(four);
+    m_server.Serve("/r4.zip", package);
+    m_server.Serve("/server.ini", SignedByFixture(4, package, "r4.zip", m_server.Url("/r4.zip")));
+    RunTo(handmade, 4);
+    expected["app.dat"] = "release 4 data";
+    EXPECT_EQ(ProgramFiles(handmade), expected);
+    EXPECT_FALSE(FileExists(handmade / "updater.manifest"));
+}
+
+// Manifests that point outside the rules, in the program folder's (installed) one and in the
+// package's (new) one, signed and unsigned. No file outside the program folder, none behind a
+// link, none of the updater's own is ever removed; an installed manifest that is no manifest
+// removes nothing (the update goes on); a package whose manifest is no manifest is dropped,
+// with the application started.
+TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
+{
+    const std::string head = "updater.exe release manifest, format 1\n";
+    // A manifest line for `name` with the bytes of `path`, which are what is there.
+    const auto lineFor = [](const std::string& name, const std::string& path) {
+        const std::string content = ReadTextFile(path);
+        return std::to_string(content.size()) + " " + Sha256Hex(content) + " " + name + "\n";
+    };
+    struct Case {
+        const char* name;
+        // Besides app.dat and gone.txt, the installed manifest lists these (names below the
+        // program folder, each with the bytes that are there), then these raw lines.
+        std::vector<std::string> installedNames;
+        std::string installedLines;
+        // The package's manifest lists app.dat, then these raw lines; or it is exactly
+        // `carriedWhole` when that is set.
+        std::string carriedLines;
+        std::string carriedWhole;
+        bool installs;
+        bool goneRemoved;  // gone.txt, which the installed release put there and 2 drops
+    };
+    const std::string emptyDigest = Sha256Hex("");
+    const Case cases[] = {
+        {"well-formed, for comparison", {}, "", "", "", true, true},
+        {"installed: a path out of the folder", {"..\\outside.txt"}, "", "", "", true, false},
+        {"installed: a drive", {}, "0 " + emptyDigest + " C:\\x.txt\n", "", "", true, false},
+        {"installed: a device", {}, "0 " + emptyDigest + " NUL\n", "", "", true, false},
+        {"installed: the updater's own files", {"updater.exe", "curl.exe", "client.ini"}, "",
+         "", "", true, true},
+        {"installed: a file behind a link", {"saves\\kept.dat"}, "", "", "", true, true},
+        {"installed: a file twice", {"gone.txt"}, "", "", "", true, false},
+        {"package: a path out of the folder", {}, "", "0 " + emptyDigest + " ..\\outside.txt\n",
+         "", false, false},
+        {"package: a device", {}, "", "0 " + emptyDigest + " bin\\com1.dll\n", "", false, false},
+        {"package: a file twice", {}, "", "0 " + emptyDigest + " APP.DAT\n", "", false, false},
+        {"package: a line of 1 MB", {}, "",
+         "0 " + emptyDigest + " " + std::string(1 << 20, 'a') + "\n", "", false, false},
+        {"package: not a manifest", {}, "", "", "Tallowmere 2.0\n", false, false},
+    };
+    for (const bool withKey : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withKey ? ", signed" : ", unsigned"));
+            CTestFolder folder;
+            WriteTextFile(folder / "outside.txt", "a file beside the program folder");
+            MakeFolders(folder / "elsewhere");
+            WriteTextFile(folder / "elsewhere\\kept.dat", "behind a link");
+            CProgramFolder app(folder / "App");
+            CFolderLink link(app / "saves", folder / "elsewhere");
+            WriteFiles(app.Path(), {{"app.dat", "release 1 data"}, {"gone.txt", "only in 1"}});
+            app.WriteClientIni(m_server.Url("/server.ini"), 1);
+            const std::string ini = app / "client.ini";
+            ::WritePrivateProfileStringA("upgrade", "log", "1", ini.c_str());
+            if (withKey)
+                ::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex, ini.c_str());
+            std::string installed = head + lineFor("app.dat", app / "app.dat") +
+                                    lineFor("gone.txt", app / "gone.txt");
+            for (const std::string& name : c.installedNames)
+                installed += lineFor(name, app / name);
+            installed += c.installedLines;
+            WriteTextFile(app / "updater.manifest", installed);
+            const Files before = TreeFiles(folder.Path());
+
+            const std::string carried =
+                !c.carriedWhole.empty()
+                    ? c.carriedWhole
+                    : head + "14 " + Sha256Hex("release 2 data") + " app.dat\n" + c.carriedLines;
+            const std::string package =
+                MakeZip({{"app.dat", "release 2 data"}, {"updater.manifest", carried}});
+            m_server.Serve("/r2.zip", package);
+            m_server.Serve("/server.ini",
+                           withKey ? SignedServerIni(SignRelease(2, package), m_server.Url("/r2.zip"))
+                                   : CProgramFolder::ServerIni(2, m_server.Url("/r2.zip")));
+
+            RunTo(app, c.installs ? 2 : 1);
+            const std::string log = ReadTextFile(app / "updater.log");
+            // Nothing changed but app.dat and the manifest, and gone.txt where it went.
+            Files expected = before;
+            if (c.installs) {
+                expected["App\\app.dat"] = "release 2 data";
+                expected["App\\updater.manifest"] = carried;
+            }
+            if (c.goneRemoved)
+                expected.erase("App\\gone.txt");
+            Files after = TreeFiles(folder.Path());
+            for (const char* written : {"App\\server.ini", "App\\updater.log",
+                                        "App\\Tallowmere.log", "App\\client.ini"}) {
+                after.erase(written);
+                expected.erase(written);
+            }
+            EXPECT_EQ(after, expected) << log;
+            EXPECT_FALSE(FolderExists(app / "Temp"));
+            if (!c.installs)
+                EXPECT_NE(log.find("is not one"), std::string::npos) << log;
+            EXPECT_TRUE(link.IsMade());
+        }
+    }
+}
+
+}  // namespace
