@@ -328,6 +328,59 @@ TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
     ThenThreeGoodRuns();
 }
 
+// A run killed part way through an installation leaves a journal one of whose lines can no
+// longer be read (a disk that lost a sector, a hand that edited it): the next run undoes what
+// it can read, puts back whatever the backup still holds, says in the log what it gave up, and
+// goes on: release 1 exactly, the application started, and no journal left to repeat it.
+TEST_F(NeverBrickedTest, JournalLineThatCannotBeReadIsGivenUpOnce)
+{
+    const std::vector<ZipEntry> release = {
+        {"app.dat", "release 2 data"},
+        {"data.txt", "data of release 2"},
+        {"levels/", ""},
+        {"levels/new.map", "a map release 2 adds"},
+    };
+    ServeRelease(2, release);
+    // A dry run finds the operation that puts the last file in place.
+    size_t lastPlaced = 0;
+    {
+        Lay(m_temp / "dry\\App", "updater_seam.exe");
+        const std::string log = m_temp / "dry\\operations.txt";
+        App().Run({{"UPDATER_OP_LOG", log}});
+        const std::vector<std::string> operations = ReadLines(log);
+        for (size_t i = 0; i < operations.size(); ++i) {
+            if (operations[i].rfind("move ", 0) == 0 &&
+                operations[i].find("\\Temp\\") != std::string::npos)
+                lastPlaced = i + 1;
+        }
+        ASSERT_NE(lastPlaced, 0u);
+    }
+    Lay(m_temp / "App", "updater_seam.exe");
+    const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(lastPlaced)}});
+    ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
+    const std::string journalPath = App() / "updater.backup.journal";
+    std::string journal = ReadTextFile(journalPath);
+    const std::string::size_type kept = journal.find("kept app.dat\n");
+    ASSERT_NE(kept, std::string::npos) << journal;
+    journal.replace(kept, 4, "k\x01pt");
+    WriteTextFile(journalPath, journal);
+
+    ServeRelease(1, {{"app.dat", "release 1 data"}});
+    for (int run = 0; run < 2; ++run) {
+        const size_t starts = App().ApplicationStarts().size();
+        ExpectStartedOnce(App().Run(), starts);
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(Without(Files(), "Temp"), m_before) << Log();
+        EXPECT_FALSE(FileExists(journalPath));
+        EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+        EXPECT_FALSE(FolderExists(App() / "levels"));
+    }
+    EXPECT_NE(Log().find("given up for good: 1 lines of the journal are no record"),
+              std::string::npos)
+        << Log();
+    ThenThreeGoodRuns();
+}
+
 // A folder of the program folder is a link to a folder on another volume (a tmpfs), and the
 // release replaces a file behind it and adds one: installed through the link by copies; the
 // next release, rolled back at a held file, puts the old bytes back behind the link and takes

@@ -100,9 +100,17 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     PROCESS_INFORMATION info{};
     std::string line = "\"" + m_path + "updater.exe\"" + (arguments.empty() ? "" : " " + arguments);
     std::wstring wideLine = Wide(line);
-    BOOL started = ::CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    nullptr, &startup, &info);
-    const DWORD startError = started ? 0 : ::GetLastError();
+    // Wine has been seen to refuse a start for a moment on a loaded machine (error 1359): the
+    // start is tried again before the run is given up on, as the updater tries its own.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt != 0)
+            ::Sleep(200);
+        started = ::CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &info);
+        startError = started ? 0 : ::GetLastError();
+    }
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableA(name.c_str(), nullptr);
     output.reset();
