@@ -286,7 +286,7 @@ trap 'rm -f -- "${parts[@]}"' EXIT
 write_package() {
   parts+=("$2")
   python3 - "$@" <<'PY'
-import hashlib, os, sys, zipfile
+import hashlib, os, sys, time, zipfile
 source, target, base = sys.argv[1], sys.argv[2], (sys.argv[3:] or [None])[0]
 
 def walk(top):
@@ -367,7 +367,12 @@ def manifest(top):
 with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False) as archive:
     for name, path in entries:
         archive.write(path, name)
-    archive.writestr("updater.manifest", manifest(source))
+    # Dated as the release's newest file, so that the same release folder makes the same bytes.
+    newest = max((os.path.getmtime(path) for name, path in walk(source) if not name.endswith("/")),
+                 default=315532800)
+    stamp = zipfile.ZipInfo("updater.manifest", time.localtime(max(newest, 315532800))[:6])
+    stamp.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(stamp, manifest(source))
 PY
 }
 
