@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/wide_path.h"
 #include "process/process_wait.h"
+#include "progress/progress_report.h"
 #include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
@@ -113,7 +114,8 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
-                   const std::string& source, const std::string& keyToKeep, CRunLog& log)
+                   const std::string& source, const std::string& keyToKeep,
+                   const std::string& waitFor, CRunLog& log)
 {
     // A release that holds a name the updater keeps for itself would clash with the updater's
     // own files: it is refused before anything is moved, whoever signed it.
@@ -124,8 +126,11 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                   ", a name the updater keeps for itself; nothing installed");
         return true;
     }
-    if (!WaitForEveryProcessExit("Quenbrook.exe")) {
-        log.Write("wait: Quenbrook.exe's end can no longer be seen; nothing installed, Temp kept");
+    // Only a wait that has something to wait for is shown.
+    if (IsProgressListened() && FindProcessId(waitFor) != 0)
+        ReportProgress(ProgressStep::Waiting, 0, 0, waitFor);
+    if (!WaitForEveryProcessExit(waitFor)) {
+        log.Write("wait: " + waitFor + "'s end can no longer be seen; nothing installed, Temp kept");
         return true;
     }
     switch (PrepareClientIni(extractFolder, versions.local, keyToKeep, log)) {

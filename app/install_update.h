@@ -18,8 +18,8 @@ struct InstalledVersions {
 bool RecoverInterruptedInstallation(const std::string& programFolder,
                                     const CProfileIni& clientSettings, CRunLog& log);
 
-// Installs an update that has been extracted into `extractFolder`: waits until no
-// "Quenbrook.exe" runs (every copy of it), moves the extracted tree over `programFolder` as
+// Installs an update that has been extracted into `extractFolder`: waits until no process of
+// the image name `waitFor` runs (every copy of it; none when it is empty), moves the extracted tree over `programFolder` as
 // one step (install/install_transaction.h), removes the extraction folder and records
 // `versions.server` in `clientSettings`; the log says it came from `source` ("the full
 // package", ...). Returns false only when the installation failed and
@@ -35,4 +35,5 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 // the update: it would refuse every later release. Each step is written to `log`.
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
-                   const std::string& source, const std::string& keyToKeep, CRunLog& log);
+                   const std::string& source, const std::string& keyToKeep,
+                   const std::string& waitFor, CRunLog& log);

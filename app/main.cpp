@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/system_library.h"
 #include "settings/module_folder.h"
+#include "settings/run_settings.h"
 
 #include <optional>
 #include <string>
@@ -19,15 +20,33 @@ namespace {
 constexpr char kFrameworkFailureLine[] =
     "\xB4\xED\xCE\xF3: MFC \xB3\xF5\xCA\xBC\xBB\xAF\xCA\xA7\xB0\xDC\n";
 
-void StartApplication(const std::wstring& programFolder, CRunLog& log)
+// The start as the [run] settings ask for it, in words for the log: "SW_HIDE", ...
+std::string StartForLog(const RunSettings& run)
 {
-    // Passed as the application name, not parsed from a command line, so blanks in the
-    // folder need no quotes; in wide characters, so that it starts from any folder. The
-    // application is not waited for.
+    return std::string(run.showNormal ? "SW_SHOWNORMAL" : "SW_HIDE") +
+           (run.startInProgramFolder ? ", in the program folder" : "") +
+           (run.passArguments ? ", with the updater's arguments" : "");
+}
+
+void StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log)
+{
+    // Passed as the application name, so blanks in the folder need no quotes; in wide
+    // characters, so that it starts from any folder and gets every character of the arguments.
+    // The application is not waited for.
+    const std::wstring path = programFolder + run.application;
+    platform::ProgramStart how;
+    if (run.passArguments)
+        how.commandLine =
+            ApplicationCommandLine(path, ArgumentsOfCommandLine(platform::CommandLineWide()));
+    if (run.startInProgramFolder)
+        how.currentFolder = programFolder;
+    how.showNormal = run.showNormal;
     platform::CProcessHandles application;
-    const bool started = platform::StartHiddenProgram(programFolder + L"Tallowmere.exe", application);
-    log.Write(started ? "application: Tallowmere.exe started"
-                      : "application: Tallowmere.exe could not be started");
+    const std::string name = platform::AnsiForLog(run.application);
+    if (platform::StartProgram(path, how, application))
+        log.Write("application: " + name + " started (" + StartForLog(run) + ")");
+    else
+        log.Write("application: " + name + " could not be started, nor 100 ms later");
 }
 
 }  // namespace
@@ -35,8 +54,12 @@ void StartApplication(const std::wstring& programFolder, CRunLog& log)
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
 {
     platform::RestrictLibrarySearch();
+    // The settings are read before the mutex, whose name is one of them; the folder in wide
+    // characters reaches client.ini wherever the program folder lies.
+    const std::wstring programFolderWide = GetModuleFolderWide();
+    const RunSettings run = ReadRunSettings(programFolderWide);
     bool anotherCopyRuns = false;
-    platform::CUniqueHandle mutex = platform::CreateOwnedMutex("MyApplicationMutex2", anotherCopyRuns);
+    platform::CUniqueHandle mutex = platform::CreateOwnedMutex(run.mutex, anotherCopyRuns);
     if (anotherCopyRuns)
         return 0;
 
@@ -49,11 +72,17 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     if (!AfxWinInit(platform::ModuleInstance(), nullptr, platform::CommandLine(), 0)) {
         platform::WriteStandardOutput(kFrameworkFailureLine);
         exitStatus = 1;
-    } else if (programFolder && !RunUpdatePass(*programFolder, log)) {
+    } else if (programFolder && !RunUpdatePass(*programFolder, run, log)) {
         return 0;
     }
 
-    StartApplication(GetModuleFolderWide(), log);
+    // A release brings its own [run]: the application is started as the installed one says.
+    const RunSettings installed = ReadRunSettings(programFolderWide);
+    if (installed.refused != run.refused) {
+        for (const std::string& line : installed.refused)
+            log.Write(line);
+    }
+    StartApplication(programFolderWide, installed, log);
     mutex.reset();
     return exitStatus;
 }

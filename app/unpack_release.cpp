@@ -95,7 +95,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
         return {UnpackOutcome::Stopped, {}};
     }
     held.Close();
-    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode));
+    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode, &SevenZipExitMeaning));
     if (!ToolSucceeded(exitCode))
         return Drop(archivePath, extractFolder, "the extraction failed");
     platform::DeleteOneFile(archivePath);

@@ -14,6 +14,7 @@
 #include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
+#include "settings/run_settings.h"
 
 #include <optional>
 
@@ -114,7 +115,7 @@ DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettin
     if (url.empty() && base.empty()) {
         return offer;
     }
-    ArchiveSource archive{"delta", {}, std::nullopt};
+    ArchiveSource archive{"delta", {}, std::nullopt, versions.local};
     std::optional<int32_t> from = ParseReleaseVersion(base);
     std::optional<int32_t> target = ParseReleaseVersion(read("ver"));
     if (key.state == ReleaseKeyState::Usable) {
@@ -153,10 +154,10 @@ DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const CProfileIni& serverSettin
 bool RunUpdatePass(const std::string& programFolder)
 {
     CRunLog off;
-    return RunUpdatePass(programFolder, off);
+    return RunUpdatePass(programFolder, RunSettings(), off);
 }
 
-bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
+bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log)
 {
     CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
     CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
@@ -189,6 +190,8 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
               std::to_string(clientVersion) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
                                                     : ", signed releases only"));
+    for (const std::string& line : run.refused)
+        log.Write(line);
 
     if (IsUrlRefused(clientUrl)) {
         log.Write("check: [air] url refused (not http:// or https://, or a character that cannot "
@@ -199,7 +202,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // and a download that fails (no answer, an HTTP error, a stall, a cut, a limit) is deleted
     // at once and brings no update.
     const std::string serverIniPath = AppendText(programFolder, "server.ini");
-    const DownloadResult settings = Download(serverIniPath, clientUrl, SettingsTransferLimits());
+    const DownloadResult settings = Download(serverIniPath, clientUrl, SettingsTransferLimits(), clientVersion);
     if (settings.outcome == DownloadOutcome::NotStarted) {
         log.Write("check: curl.exe could not be started; stopped, the application is not started");
         return false;
@@ -267,7 +270,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         if (unpacked.outcome == UnpackOutcome::Ready)
             return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
                                  "the delta from version " + std::to_string(clientVersion),
-                                 keyToKeep, log);
+                                 keyToKeep, run.waitFor, log);
         log.Write("delta: passed over, " + unpacked.reason + "; the full package instead");
     } else if (delta.passedOver.empty()) {
         log.Write("delta: none from version " + std::to_string(clientVersion) +
@@ -279,7 +282,7 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
     // The package URLs are not signed: when every one is refused, the update is dropped like a
     // failed download, so that no server can keep the application from starting.
     const ArchiveSource package{"package", ReadArchiveUrls(serverSettings, "upgrade", log),
-                                announced.statement};
+                                announced.statement, clientVersion};
     if (package.urls.empty()) {
         log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
         return true;
@@ -292,5 +295,5 @@ bool RunUpdatePass(const std::string& programFolder, CRunLog& log)
         return true;
     }
     return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
-                         "the full package", keyToKeep, log);
+                         "the full package", keyToKeep, run.waitFor, log);
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 class CRunLog;
+struct RunSettings;
 
 // One update pass over `programFolder` (ending in a backslash): reads client.ini, downloads
 // server.ini with curl.exe and, when the server's version is higher, downloads the delta from
@@ -9,8 +10,9 @@ class CRunLog;
 // full package, extracts it into "Temp" with 7za.exe and installs it. True when the run goes on to start the
 // application; false when it must stop at once (a tool could not be started, a URL was
 // refused, or the installation's copy failed). With [upgrade] log=1 in client.ini, `log` is
-// opened on "updater.log" in the program folder and each step is written to it.
-bool RunUpdatePass(const std::string& programFolder, CRunLog& log);
+// opened on "updater.log" in the program folder and each step is written to it, with the
+// [run] values of `run` that are not used. The installation waits for `run.waitFor`.
+bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log);
 
-// The same with no log.
+// The same with no log and [run]'s defaults.
 bool RunUpdatePass(const std::string& programFolder);

@@ -21,13 +21,15 @@ const char* ProgressStepWord(ProgressStep step)
         return "checking";
     case ProgressStep::Unpacking:
         return "unpacking";
+    case ProgressStep::Waiting:
+        return "waiting";
     case ProgressStep::Installing:
         break;
     }
     return "installing";
 }
 
-std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total)
+std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total, std::string_view name)
 {
     switch (step) {
     case ProgressStep::Downloading:
@@ -37,6 +39,8 @@ std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total)
         return "Checking the download";
     case ProgressStep::Unpacking:
         return "Unpacking";
+    case ProgressStep::Waiting:
+        return "Waiting for " + std::string(name) + " to end";
     case ProgressStep::Installing:
         break;
     }
@@ -51,9 +55,10 @@ CUpdateProgress::CUpdateProgress(const std::string& title)
         m_listening.emplace(*this);
 }
 
-void CUpdateProgress::OnProgress(ProgressStep step, uint64_t done, uint64_t total)
+void CUpdateProgress::OnProgress(ProgressStep step, uint64_t done, uint64_t total,
+                                 std::string_view name)
 {
-    m_window.Show(ProgressStepWord(step), ProgressText(step, done, total), done, total);
+    m_window.Show(ProgressStepWord(step), ProgressText(step, done, total, name), done, total);
 }
 
 void CUpdateProgress::OnEnd()

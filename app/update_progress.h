@@ -17,7 +17,8 @@ public:
     // listens to the run's reports.
     explicit CUpdateProgress(const std::string& title);
 
-    void OnProgress(ProgressStep step, uint64_t done, uint64_t total) override;
+    void OnProgress(ProgressStep step, uint64_t done, uint64_t total,
+                    std::string_view name) override;
     void OnEnd() override;
 
 private:
@@ -26,8 +27,11 @@ private:
 };
 
 // The line of text for `step` at `done` of `total`: "Downloading 12.3 of 295.7 MB",
-// "Installing 120 of 4000 files", "Unpacking", ... Free of the system.
-std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total);
+// "Installing 120 of 4000 files", "Unpacking", "Waiting for <name> to end", ... Free of the
+// system.
+std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total,
+                         std::string_view name = {});
 
-// The step's word for the caption: "downloading", "checking", "unpacking", "installing".
+// The step's word for the caption: "downloading", "checking", "unpacking", "waiting",
+// "installing".
 const char* ProgressStepWord(ProgressStep step);

@@ -45,3 +45,21 @@ std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)
     // No entry at all is an archive of nothing (a delta of a release that changed nothing).
     return total;
 }
+
+const char* SevenZipExitMeaning(std::uint32_t exitCode)
+{
+    switch (exitCode) {
+    case 1:
+        return "warning";
+    case 2:
+        return "fatal error";
+    case 7:
+        return "command line error";
+    case 8:
+        return "not enough memory";
+    case 255:
+        return "stopped by the user";
+    default:
+        return nullptr;
+    }
+}

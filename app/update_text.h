@@ -21,3 +21,7 @@ std::string ListCommandLine(std::string_view packagePath);
 // "Physical Size"), 0 for an archive of no entry; nothing when that line is missing or a size
 // cannot be read.
 std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing);
+
+// What 7-Zip documents for its exit code `exitCode` ("fatal error" for 2, ...); null for 0
+// and for a code it does not document.
+const char* SevenZipExitMeaning(std::uint32_t exitCode);

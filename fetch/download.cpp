@@ -72,7 +72,8 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
 }  // namespace
 
 DownloadResult Download(const std::string& path, const std::string& url,
-                        const TransferLimits& limits, PartialBytes partial, bool reportProgress)
+                        const TransferLimits& limits, int installedVersion, PartialBytes partial,
+                        bool reportProgress)
 {
     DownloadResult result;
     // What an interrupted run left under this name would otherwise be judged as this
@@ -82,7 +83,8 @@ DownloadResult Download(const std::string& path, const std::string& url,
         platform::DeleteOneFile(path);
     CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0,
                      reportProgress);
-    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes, continueFile),
+    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes, installedVersion,
+                                                        continueFile),
                                     &result.exitCode, &watch);
     if (run == ToolRun::NotStarted) {
         result.outcome = DownloadOutcome::NotStarted;
@@ -118,5 +120,5 @@ std::string DownloadResultForLog(const DownloadResult& result)
     case DownloadOutcome::Failed:
         break;
     }
-    return "curl.exe " + ExitCodeForLog(result.exitCode);
+    return "curl.exe " + ExitCodeForLog(result.exitCode, &CurlExitMeaning);
 }

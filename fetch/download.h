@@ -33,15 +33,15 @@ enum class PartialBytes {
 };
 
 // Downloads `url` into the file `path` within `limits` (the tool is also told
-// limits.maxBytes). With Discard, unless the outcome is Done or NotStarted, the file is deleted
+// limits.maxBytes), the request naming `installedVersion` in its user agent. With Discard, unless the outcome is Done or NotStarted, the file is deleted
 // before this returns: what a failed download wrote is never read nor left to fill the disk. A
 // file that passed limits.maxBytes, or was ended because the volume ran short of room, is
 // deleted whatever `partial` says.
 // With `reportProgress`, the bytes the file holds are reported as a download of
 // limits.maxBytes as they arrive (progress/progress_report.h).
 DownloadResult Download(const std::string& path, const std::string& url,
-                        const TransferLimits& limits, PartialBytes partial = PartialBytes::Discard,
-                        bool reportProgress = false);
+                        const TransferLimits& limits, int installedVersion,
+                        PartialBytes partial = PartialBytes::Discard, bool reportProgress = false);
 
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);

@@ -84,8 +84,9 @@ FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSour
             break;
         const std::string name = PackageNameFromUrl(url);
         const std::string path = AppendText(programFolder, name);
-        const DownloadResult result = Download(
-            path, url, PackageTransferLimits(0, budget.Left()), PartialBytes::Discard, true);
+        const DownloadResult result =
+            Download(path, url, PackageTransferLimits(0, budget.Left()), source.installedVersion,
+                     PartialBytes::Discard, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, 0, result);
@@ -128,6 +129,7 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
         }
         const DownloadResult result =
             Download(partial, url, PackageTransferLimits(statement.length, budget.Left()),
+                     source.installedVersion,
                      had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};

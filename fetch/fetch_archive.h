@@ -25,6 +25,8 @@ struct ArchiveSource {
     std::vector<std::string> urls;
     // The statement whose length and digest the archive must have, with a key.
     std::optional<ReleaseStatement> signedBytes;
+    // The version installed now, which each request names in its user agent.
+    int installedVersion = 0;
 };
 
 enum class FetchOutcome {

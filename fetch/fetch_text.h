@@ -37,9 +37,21 @@ std::string QuoteArgument(std::string_view argument);
 inline constexpr int kConnectSeconds = 20;
 inline constexpr int kStallSeconds = 30;
 
-// "curl.exe" <options> -o "<outputPath>" "<url>", with the options above; with
-// `continueFile`, also "-C -": the tool asks for the bytes after those the file holds (a range
-// request) and appends them.
-std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes, bool continueFile = false);
+// The updater's own version, as the servers see it in the user agent.
+inline constexpr int kUpdaterVersion = 1;
 
+// The user agent of every request: which updater asks, and which version it has installed,
+// "updater/1 (version 5)", so that a publisher can tell from the server's log which versions
+// are out there. Nothing else about the machine or the player.
+std::string UserAgent(int installedVersion);
+
+// "curl.exe" <options> --user-agent "<UserAgent(installedVersion)>" -o "<outputPath>" "<url>",
+// with the options above; with `continueFile`, also "-C -": the tool asks for the bytes after
+// those the file holds (a range request) and appends them.
+std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
+                                std::uint64_t maxBytes, int installedVersion,
+                                bool continueFile = false);
+
+// What curl documents for its exit code `exitCode`, in a few words ("HTTP error" for 22,
+// "time limit" for 28, ...); null for 0 and for a code it does not document.
+const char* CurlExitMeaning(std::uint32_t exitCode);

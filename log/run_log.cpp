@@ -41,9 +41,13 @@ std::string UrlForLog(std::string_view url)
     return shown;
 }
 
-std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode)
+std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode, ExitMeaning meaning)
 {
-    return exitCode ? "exit code " + std::to_string(*exitCode) : "end not seen";
+    if (!exitCode)
+        return "end not seen";
+    const char* words = meaning != nullptr ? meaning(*exitCode) : nullptr;
+    return "exit code " + std::to_string(*exitCode) +
+           (words != nullptr ? std::string(" (") + words + ")" : std::string());
 }
 
 std::string_view NewerHalf(std::string_view bytes)

@@ -33,8 +33,12 @@ private:
 // password before the host, which may hold secrets.
 std::string UrlForLog(std::string_view url);
 
-// A tool's exit code as the log shows it: the number, or that its end was not seen.
-std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode);
+// What a tool's exit code means, in a few words, where the tool documents it; null elsewhere.
+using ExitMeaning = const char* (*)(uint32_t exitCode);
+
+// A tool's exit code as the log shows it: the number, with its meaning in parentheses where
+// `meaning` gives one ("exit code 22 (HTTP error)"), or that its end was not seen.
+std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode, ExitMeaning meaning = nullptr);
 
 // The text kept of a log of `bytes` once it has passed the cap: its newer half, from the first
 // line that starts there.

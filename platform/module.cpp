@@ -73,9 +73,9 @@ bool IsLeadByte(unsigned char byte)
     return _ismbblead(byte) != 0;
 }
 
-CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted)
+CUniqueHandle CreateOwnedMutex(const std::wstring& name, bool& alreadyExisted)
 {
-    HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name);
+    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
     const DWORD error = ::GetLastError();
     // No mutex at all (the name taken by an object of another kind, or one this user may not
     // open) is no guard: the run stops as when another copy holds it.
@@ -101,6 +101,21 @@ HINSTANCE ModuleInstance()
 LPSTR CommandLine()
 {
     return ::GetCommandLineA();
+}
+
+std::wstring CommandLineWide()
+{
+    return ::GetCommandLineW();
+}
+
+std::string AnsiForLog(const std::wstring& text)
+{
+    if (const std::optional<std::string> spelled = ExactAnsiSpelling(text))
+        return *spelled;
+    std::string marked;
+    for (wchar_t c : text)
+        marked += ExactAnsiSpelling(std::wstring(1, c)).value_or("?");
+    return marked;
 }
 
 }  // namespace platform

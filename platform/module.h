@@ -30,7 +30,7 @@ bool IsLeadByte(unsigned char byte);
 // Creates the named mutex, owned by the caller when it is made. `alreadyExisted` tells
 // whether the name was taken, read from the last error right after the creation; it is also
 // set when no mutex could be had (the name held by an object of another kind, or refused).
-CUniqueHandle CreateOwnedMutex(const char* name, bool& alreadyExisted);
+CUniqueHandle CreateOwnedMutex(const std::wstring& name, bool& alreadyExisted);
 
 // Writes `text` to standard output as these bytes, with no line-end translation, and flushes.
 void WriteStandardOutput(const char* text);
@@ -38,5 +38,12 @@ void WriteStandardOutput(const char* text);
 // The instance handle of the program's own module and its command line.
 HINSTANCE ModuleInstance();
 LPSTR CommandLine();
+
+// The program's own command line in wide characters, as it was given (every character of it,
+// where the ANSI one has a stand-in for those that the code page cannot spell).
+std::wstring CommandLineWide();
+
+// `text` in the ANSI code page, with '?' for each character that it cannot spell: for the log.
+std::string AnsiForLog(const std::wstring& text);
 
 }  // namespace platform

@@ -41,16 +41,29 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     return true;
 }
 
-bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started)
+bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    startup.wShowWindow = how.showNormal ? SW_SHOWNORMAL : SW_HIDE;
+    // CreateProcessW may write into the command line it is given.
+    std::wstring commandLine = how.commandLine;
     PROCESS_INFORMATION info{};
-    if (!seam::StartProcessWide(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, &startup, &info))
-        return false;
+    // The system reports a start as failed only when no process runs from it (one it had begun
+    // to make is ended before the call returns), so a second try never makes a second copy.
+    const auto start = [&] {
+        return seam::StartProcessWide(path.c_str(), commandLine.empty() ? nullptr : commandLine.data(),
+                                      nullptr, nullptr, FALSE, 0, nullptr,
+                                      how.currentFolder.empty() ? nullptr : how.currentFolder.c_str(),
+                                      &startup, &info);
+    };
+    if (!start()) {
+        ::Sleep(100);
+        commandLine = how.commandLine;
+        if (!start())
+            return false;
+    }
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);
     return true;

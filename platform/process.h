@@ -27,9 +27,21 @@ struct CProcessHandles {
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
                         HANDLE job = nullptr, HANDLE output = nullptr);
 
-// Starts the program at `path` (any length and characters) as StartHiddenProcess does, with
-// the path as the application name and no command line of its own.
-bool StartHiddenProgram(const std::wstring& path, CProcessHandles& started);
+// How a program is started by StartProgram.
+struct ProgramStart {
+    // The whole command line, its first token the program; empty: none, and the program's
+    // command line is its path.
+    std::wstring commandLine;
+    // Its current folder; empty: the caller's.
+    std::wstring currentFolder;
+    // SW_SHOWNORMAL as the show command of its first window; else SW_HIDE.
+    bool showNormal = false;
+};
+
+// Starts the program at `path` (any length and characters), as the application name, not
+// waited for, with no console of its own made for it, as `how` says. A start that the system
+// refuses is tried once more after 100 ms, as a tool's start is.
+bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started);
 
 // Ends the processes of `job`, and `process` itself (which may run outside the job), with exit
 // code kEndedToolExitCode, without waiting for them.

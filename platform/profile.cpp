@@ -2,6 +2,8 @@
 
 #include "platform/seam.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -31,6 +33,30 @@ std::optional<std::string> ReadProfileTextIfPresent(const char* section, const c
     std::string value = ReadProfileTextOr(section, key, kFirstDefault, path);
     if (value == kFirstDefault &&
         ReadProfileTextOr(section, key, kSecondDefault, path) == kSecondDefault)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+std::wstring ReadProfileTextWideOr(const wchar_t* section, const wchar_t* key,
+                                   const wchar_t* defaultValue, const std::wstring& path)
+{
+    wchar_t value[kProfileReadSize + 2] = L"";
+    const DWORD length = ::GetPrivateProfileStringW(section, key, defaultValue, value,
+                                                    kProfileReadSize + 1, path.c_str());
+    return std::wstring(value, std::min<DWORD>(length, kProfileReadSize));
+}
+}  // namespace
+
+std::optional<std::wstring> ReadProfileTextWide(const wchar_t* section, const wchar_t* key,
+                                                const std::wstring& path)
+{
+    // Missing only when both defaults come back, as in ReadProfileTextIfPresent.
+    constexpr const wchar_t* kFirstDefault = L"\x01missing";
+    constexpr const wchar_t* kSecondDefault = L"\x02missing";
+    std::wstring value = ReadProfileTextWideOr(section, key, kFirstDefault, path);
+    if (value == kFirstDefault &&
+        ReadProfileTextWideOr(section, key, kSecondDefault, path) == kSecondDefault)
         return std::nullopt;
     return value;
 }

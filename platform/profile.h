@@ -17,6 +17,12 @@ std::string ReadProfileText(const char* section, const char* key, const char* pa
 std::optional<std::string> ReadProfileTextIfPresent(const char* section, const char* key,
                                                     const char* path);
 
+// GetPrivateProfileStringW of a key that is there, read as ReadProfileTextIfPresent reads
+// one, from the file at the wide `path`, into a buffer of `kProfileReadSize` + 1 characters:
+// a value of more than kProfileReadSize - 1 characters comes back cut to kProfileReadSize.
+std::optional<std::wstring> ReadProfileTextWide(const wchar_t* section, const wchar_t* key,
+                                                const std::wstring& path);
+
 // GetPrivateProfileIntA, taken as a signed 32-bit integer.
 int ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);
 

@@ -12,10 +12,10 @@ bool IsProgressListened()
     return g_listener != nullptr;
 }
 
-void ReportProgress(ProgressStep step, uint64_t done, uint64_t total)
+void ReportProgress(ProgressStep step, uint64_t done, uint64_t total, std::string_view name)
 {
     if (g_listener != nullptr)
-        g_listener->OnProgress(step, done, total);
+        g_listener->OnProgress(step, done, total, name);
 }
 
 void EndProgress()

@@ -5,6 +5,7 @@
 #include "fetch/transfer_watch.h"
 #include "log/run_log.h"
 #include "process/name_match.h"
+#include "settings/run_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -135,39 +136,44 @@ TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
         std::string outputPath;
         std::string url;
         std::uint64_t maxBytes;
+        int installedVersion;
         std::string commandLine;
         bool continueFile = false;
     };
     const Case cases[] = {
-        {"C:\\Games\\Quenbrook\\server.ini", "http://example.com/server.ini", 1048576,
+        {"C:\\Games\\Quenbrook\\server.ini", "http://example.com/server.ini", 1048576, 5,
          "\"curl.exe\"" + options +
-             " --max-filesize 1048576 -o \"C:\\Games\\Quenbrook\\server.ini\" "
-             "\"http://example.com/server.ini\""},
+             " --max-filesize 1048576 --user-agent \"updater/1 (version 5)\""
+             " -o \"C:\\Games\\Quenbrook\\server.ini\" \"http://example.com/server.ini\""},
         {"C:\\Program Files (x86)\\My Game\\update 7.zip",
-         "https://example.com/get.php?id=7&v=2", 0,
+         "https://example.com/get.php?id=7&v=2", 0, 0,
          "\"curl.exe\"" + options +
+             " --user-agent \"updater/1 (version 0)\""
              " -o \"C:\\Program Files (x86)\\My Game\\update 7.zip\" "
              "\"https://example.com/get.php?id=7&v=2\""},
-        {"C:\\Games\\pkg.zip", "https://example.com/pkg.zip", 309237645312,
+        {"C:\\Games\\pkg.zip", "https://example.com/pkg.zip", 309237645312, -2147483647 - 1,
          "\"curl.exe\"" + options +
-             " --max-filesize 309237645312 -o \"C:\\Games\\pkg.zip\" "
-             "\"https://example.com/pkg.zip\""},
+             " --max-filesize 309237645312 --user-agent \"updater/1 (version -2147483648)\""
+             " -o \"C:\\Games\\pkg.zip\" \"https://example.com/pkg.zip\""},
         // A missing [air] url still runs the tool, with an empty quoted address.
-        {"C:\\Games\\Quenbrook\\server.ini", "", 1048576,
+        {"C:\\Games\\Quenbrook\\server.ini", "", 1048576, 2147483647,
          "\"curl.exe\"" + options +
-             " --max-filesize 1048576 -o \"C:\\Games\\Quenbrook\\server.ini\" \"\""},
+             " --max-filesize 1048576 --user-agent \"updater/1 (version 2147483647)\""
+             " -o \"C:\\Games\\Quenbrook\\server.ini\" \"\""},
         // A kept part continued: the tool asks for the bytes after those the file holds.
-        {"C:\\Games\\updater.download.partial-ab", "https://example.com/pkg.zip", 4096,
+        {"C:\\Games\\updater.download.partial-ab", "https://example.com/pkg.zip", 4096, 3,
          "\"curl.exe\"" + options +
-             " --max-filesize 4096 -C - -o \"C:\\Games\\updater.download.partial-ab\" "
-             "\"https://example.com/pkg.zip\"",
+             " --max-filesize 4096 -C - --user-agent \"updater/1 (version 3)\""
+             " -o \"C:\\Games\\updater.download.partial-ab\" \"https://example.com/pkg.zip\"",
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("output: [" + c.outputPath + "] url: [" + c.url + "]");
-        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url, c.maxBytes, c.continueFile),
+        EXPECT_EQ(DownloadCommandLine(c.outputPath, c.url, c.maxBytes, c.installedVersion,
+                                      c.continueFile),
                   c.commandLine);
     }
+    EXPECT_EQ(UserAgent(5), "updater/1 (version 5)");
 }
 
 TEST(CommandLineTest, ExtractIntoTempBelowTheProgramFolder)
@@ -288,6 +294,36 @@ TEST(RunLogTextTest, NewerHalfStartsAtALine)
     EXPECT_EQ(NewerHalf("one line with no end"), "");
     EXPECT_EQ(NewerHalf(""), "");
     EXPECT_EQ(ExitCodeForLog(std::optional<uint32_t>(22)), "exit code 22");
+    // The meanings the tools document, next to the figure; none for 0 or an undocumented code.
+    struct Case {
+        std::optional<uint32_t> exitCode;
+        ExitMeaning meaning;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, &CurlExitMeaning, "exit code 0"},
+        {22, &CurlExitMeaning, "exit code 22 (HTTP error)"},
+        {28, &CurlExitMeaning, "exit code 28 (time limit)"},
+        {7, &CurlExitMeaning, "exit code 7 (no connection)"},
+        {33, &CurlExitMeaning, "exit code 33 (range refused)"},
+        {6, &CurlExitMeaning, "exit code 6 (host name not resolved)"},
+        {18, &CurlExitMeaning, "exit code 18 (partial file: the transfer ended early)"},
+        {23, &CurlExitMeaning, "exit code 23 (write error)"},
+        {35, &CurlExitMeaning, "exit code 35 (TLS handshake failed)"},
+        {47, &CurlExitMeaning, "exit code 47 (too many redirects)"},
+        {56, &CurlExitMeaning, "exit code 56 (receive failed)"},
+        {60, &CurlExitMeaning, "exit code 60 (the server's certificate is not trusted)"},
+        {63, &CurlExitMeaning, "exit code 63 (past the size limit)"},
+        {20, &CurlExitMeaning, "exit code 20"},
+        {100, &CurlExitMeaning, "exit code 100"},
+        {3597, &CurlExitMeaning, "exit code 3597"},
+        {2, &SevenZipExitMeaning, "exit code 2 (fatal error)"},
+        {1, &SevenZipExitMeaning, "exit code 1 (warning)"},
+        {0, &SevenZipExitMeaning, "exit code 0"},
+        {std::nullopt, &CurlExitMeaning, "end not seen"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExitCodeForLog(c.exitCode, c.meaning), c.shown);
     EXPECT_EQ(ExitCodeForLog(std::nullopt), "end not seen");
 }
 
@@ -454,12 +490,185 @@ TEST(ProgressTextTest, TheStepInWordsWithItsFigures)
         {ProgressStep::Downloading, 104'857, 104'858, "downloading", "Downloading 0.0 of 0.1 MB"},
         {ProgressStep::Checking, 0, 0, "checking", "Checking the download"},
         {ProgressStep::Unpacking, 0, 0, "unpacking", "Unpacking"},
+        {ProgressStep::Waiting, 0, 0, "waiting", "Waiting for MyLauncher.exe to end"},
         {ProgressStep::Installing, 120, 4000, "installing", "Installing 120 of 4000 files"},
         {ProgressStep::Installing, 0, 0, "installing", "Installing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_STREQ(ProgressStepWord(c.step), c.caption);
-        EXPECT_EQ(ProgressText(c.step, c.done, c.total), c.text);
+        EXPECT_EQ(ProgressText(c.step, c.done, c.total, "MyLauncher.exe"), c.text);
     }
+}
+
+namespace {
+
+// The ANSI spelling of the tests: ASCII only, so that a name outside it is seen refused.
+std::optional<std::string> AsciiSpelling(const std::wstring& text)
+{
+    std::string spelled;
+    for (wchar_t c : text) {
+        if (c > 0x7F)
+            return std::nullopt;
+        spelled += static_cast<char>(c);
+    }
+    return spelled;
+}
+
+}  // namespace
+
+// Without [run], or with every key as it may be, the settings are those of an updater that has
+// none; each key that is there and usable is taken.
+TEST(RunSettingsTest, MissingKeysKeepTheDefaultsAndUsableOnesAreTaken)
+{
+    const RunSettings none = ParseRunSettings(RunValues{}, &AsciiSpelling);
+    EXPECT_EQ(none.application, L"Tallowmere.exe");
+    EXPECT_EQ(none.waitFor, "Quenbrook.exe");
+    EXPECT_EQ(none.mutex, L"MyApplicationMutex2");
+    EXPECT_FALSE(none.passArguments);
+    EXPECT_FALSE(none.startInProgramFolder);
+    EXPECT_FALSE(none.showNormal);
+    EXPECT_TRUE(none.refused.empty());
+
+    RunValues all;
+    all.app = L"My Game 2.exe";
+    all.wait = L"MyLauncher.exe";
+    all.mutex = L"MyGame-{6F1B}";
+    all.args = L"pass";
+    all.folder = L"program";
+    all.show = L"normal";
+    const RunSettings taken = ParseRunSettings(all, &AsciiSpelling);
+    EXPECT_EQ(taken.application, L"My Game 2.exe");
+    EXPECT_EQ(taken.waitFor, "MyLauncher.exe");
+    EXPECT_EQ(taken.mutex, L"MyGame-{6F1B}");
+    EXPECT_TRUE(taken.passArguments);
+    EXPECT_TRUE(taken.startInProgramFolder);
+    EXPECT_TRUE(taken.showNormal);
+    EXPECT_TRUE(taken.refused.empty());
+
+    // wait= empty: the installation waits for none; args=, folder=, show= empty: as missing.
+    RunValues empty;
+    empty.wait = L"";
+    empty.args = L"";
+    empty.folder = L"";
+    empty.show = L"";
+    const RunSettings emptied = ParseRunSettings(empty, &AsciiSpelling);
+    EXPECT_EQ(emptied.waitFor, "");
+    EXPECT_FALSE(emptied.passArguments || emptied.startInProgramFolder || emptied.showNormal);
+    EXPECT_TRUE(emptied.refused.empty());
+}
+
+// Each value that cannot be used leaves that key's default in force, and one line names the key.
+TEST(RunSettingsTest, RefusedValuesLeaveTheDefaultAndAreNamed)
+{
+    struct Case {
+        const char* key;
+        std::wstring value;
+    };
+    const std::wstring tooLong = std::wstring(kMostRunValueCharacters - 3, L'a') + L".exe";
+    const Case cases[] = {
+        {"app", L""},
+        {"app", L"bin\\MyGame.exe"},
+        {"app", L"bin/MyGame.exe"},
+        {"app", L"..\\MyGame.exe"},
+        {"app", L".."},
+        {"app", L"."},
+        {"app", L"C:MyGame.exe"},
+        {"app", L"C:\\Windows\\notepad.exe"},
+        {"app", L"\\\\server\\share\\MyGame.exe"},
+        {"app", L"CON"},
+        {"app", L"nul.exe"},
+        {"app", L"Com1.exe"},
+        {"app", L"LPT9"},
+        {"app", L"COM\u00B9.exe"},
+        {"app", L"CONOUT$"},
+        {"app", L"AUX .exe"},
+        {"app", L"My*Game.exe"},
+        {"app", L"My?Game.exe"},
+        {"app", L"My\"Game.exe"},
+        {"app", L"My<Game>.exe"},
+        {"app", L"My|Game.exe"},
+        {"app", L"MyGame.exe\t"},
+        {"app", L"My\x01Game.exe"},
+        {"app", L"MyGame.exe."},
+        {"app", L"MyGame.exe "},
+        {"app", tooLong},
+        {"wait", L"bin\\MyLauncher.exe"},
+        {"wait", L"PRN"},
+        {"wait", L"MyLauncher.exe."},
+        {"wait", L"Launcher\u65E5\u672C.exe"},  // no ANSI spelling: the process list could not match it
+        {"mutex", L""},
+        {"mutex", L"Global\\MyGame"},
+        {"mutex", L"My\\Game"},
+        {"mutex", L"My\nGame"},
+        {"args", L"Pass"},
+        {"args", L"yes"},
+        {"args", L"pass ; the arguments"},
+        {"folder", L"Program"},
+        {"folder", L"C:\\Games"},
+        {"show", L"1"},
+        {"show", L"SW_SHOWNORMAL"},
+        {"show", L"maximized"},
+    };
+    const RunSettings defaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "= value of " + std::to_string(c.value.size()) +
+                     " characters, the " + std::to_string(&c - cases) + "th case");
+        RunValues values;
+        std::optional<std::wstring>* slots[] = {&values.app, &values.wait, &values.mutex,
+                                                &values.args, &values.folder, &values.show};
+        const char* keys[] = {"app", "wait", "mutex", "args", "folder", "show"};
+        for (size_t i = 0; i < std::size(keys); ++i)
+            if (std::string(keys[i]) == c.key)
+                *slots[i] = c.value;
+        const RunSettings run = ParseRunSettings(values, &AsciiSpelling);
+        EXPECT_EQ(run.application, defaults.application);
+        EXPECT_EQ(run.waitFor, defaults.waitFor);
+        EXPECT_EQ(run.mutex, defaults.mutex);
+        EXPECT_EQ(run.passArguments, defaults.passArguments);
+        EXPECT_EQ(run.startInProgramFolder, defaults.startInProgramFolder);
+        EXPECT_EQ(run.showNormal, defaults.showNormal);
+        ASSERT_EQ(run.refused.size(), 1u);
+        EXPECT_EQ(run.refused[0].rfind("settings: [run] " + std::string(c.key) + "= ", 0), 0u)
+            << run.refused[0];
+    }
+}
+
+TEST(RunSettingsTest, PlainFileNamesThatAreTaken)
+{
+    for (const wchar_t* name : {L"MyGame.exe", L"My Game.exe", L"Tallowmere.exe", L"game",
+                                L"CONSOLE.exe", L"COM10.exe", L"LPT.exe", L"nul_game.exe",
+                                L".hidden.exe", L"Spiel f\u00FCr alle.exe", L"\u65E5\u672C.exe",
+                                L"a;b=c,d.exe"}) {
+        EXPECT_TRUE(IsPlainFileName(name)) << static_cast<int>(std::wstring(name).size());
+    }
+    EXPECT_TRUE(IsMutexName(L"MyApplicationMutex2"));
+    EXPECT_TRUE(IsMutexName(L"My Game {6F1B}"));
+}
+
+// The updater's own arguments, after the program's token, exactly as they came: blanks, quotes
+// and backslashes as typed, none taken apart or joined.
+TEST(RunSettingsTest, ArgumentsPassOnAsTheyCame)
+{
+    struct Case {
+        std::wstring commandLine;
+        std::wstring arguments;
+    };
+    const Case cases[] = {
+        {L"\"C:\\Games\\My Game\\updater.exe\"", L""},
+        {L"\"C:\\Games\\My Game\\updater.exe\" -windowed", L" -windowed"},
+        {L"C:\\Games\\updater.exe -a \"b c\"", L" -a \"b c\""},
+        {L"updater.exe\t--x", L"\t--x"},
+        {L"\"C:\\Games\\My Game\\updater.exe\"  two  blanks \"\" \\\"q\\\" \"a\\\\\" \u00E9\u65E5",
+         L"  two  blanks \"\" \\\"q\\\" \"a\\\\\" \u00E9\u65E5"},
+        {L"C:\\Ga\"mes x\"\\updater.exe y", L" y"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ArgumentsOfCommandLine(c.commandLine), c.arguments)
+            << static_cast<int>(&c - cases);
+    }
+    EXPECT_EQ(ApplicationCommandLine(L"C:\\Games\\My Game\\MyGame.exe", L" -a  \"b c\"\t\\\""),
+              L"\"C:\\Games\\My Game\\MyGame.exe\" -a  \"b c\"\t\\\"");
+    EXPECT_EQ(ApplicationCommandLine(L"C:\\Games\\MyGame.exe", L""), L"\"C:\\Games\\MyGame.exe\"");
 }

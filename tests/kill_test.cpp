@@ -476,7 +476,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string partial =
         "App\\" + std::string(kPartialPrefix) + SignRelease(2, archive).sha256;
     const std::string packageDownload =
-        "start " + DownloadCommandLine(partial, m_server.Url(m_archivePath), archive.size());
+        "start " + DownloadCommandLine(partial, m_server.Url(m_archivePath), archive.size(), 1);
     const std::string packageWhole = "move " + partial + " -> " + package;
     const std::string packageDeleted = "delete " + package;
     const std::string updaterTaken =
@@ -486,7 +486,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     std::vector<std::string> boundaries = {
         "delete App\\server.ini",
         "start " + DownloadCommandLine("App\\server.ini", m_server.Url("/server.ini"),
-                                       kMaxSettingsBytes),
+                                       kMaxSettingsBytes, 1),
         "rmdir \\\\?\\App\\Temp",
         packageDownload,
         packageWhole,

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -379,7 +380,7 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
           "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
           "extract: into Temp: 7za.exe exit code 0",
           "install: done, version 2 recorded, from the full package",
-          "application: Tallowmere.exe started"}},
+          "application: Tallowmere.exe started (SW_HIDE)"}},
         // What may be a secret in a URL never reaches the log.
         {"query and password left out", true,
          "http://publisher:s3cret@" + origin + "/r/release.zip?token=s3cret#s3cret",
@@ -390,15 +391,16 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
           "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
           "extract: into Temp: 7za.exe exit code 0",
           "install: done, version 2 recorded, from the full package",
-          "application: Tallowmere.exe started"}},
+          "application: Tallowmere.exe started (SW_HIDE)"}},
         {"drops a failed package", true, "http://" + origin + "/r/release.zip",
          {404, "no such package"},
          {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
           "delta: none from version 1; the full package",
-          "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 22",
+          "package: http://" + origin +
+              "/r/release.zip as updater.download.zip: curl.exe exit code 22 (HTTP error)",
           "dropped: the download failed; nothing installed, retried next run",
-          "application: Tallowmere.exe started"}},
+          "application: Tallowmere.exe started (SW_HIDE)"}},
         {"off", false, "http://" + origin + "/r/release.zip", {200, package}, {}},
     };
     for (const Case& c : cases) {
@@ -574,6 +576,50 @@ TEST_F(UpdaterSeamTest, GivenUpWaitInstallsNothingAndStartsTheApplication)
     EXPECT_FALSE(FileExists(App() / "bin\\engine.dll"));
     EXPECT_EQ(TreeListing(App() / "Temp"), kRelease2Files) << "Temp stays for the next run";
     EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
+}
+
+// The system refuses the application's start for a moment (seam: no process is made): once,
+// and it is started on the second try, exactly once; twice, and it is not started, the log says
+// so and the run ends as it would have (exit 0, the update installed).
+TEST_F(UpdaterSeamTest, ApplicationStartRefusedForAMomentIsTriedOnceMore)
+{
+    struct Case {
+        const char* fault;
+        size_t starts;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"appstart1", 1, "application: Tallowmere.exe started (SW_HIDE)"},
+        {"appstart2", 0, "application: Tallowmere.exe could not be started, nor 100 ms later"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        CTestFolder folder;
+        Lay(folder / "App", "updater_seam.exe");
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1",
+                                                 (App() / "client.ini").c_str()));
+        ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+        const std::string operations = folder / "operations.txt";
+
+        const UpdaterRun run =
+            App().Run({{"UPDATER_FAULT", c.fault}, {"UPDATER_OP_LOG", operations}});
+
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), c.starts);
+        EXPECT_EQ(App().ClientVersion(), 2);
+        const std::vector<std::string> steps = LogSteps(App() / "updater.log");
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), c.logLine);
+        // Two tries of the start, one after the other, and no more.
+        const std::string start = "start " + (App() / "Tallowmere.exe");
+        const std::vector<std::string> made = ReadLines(operations);
+        EXPECT_EQ(std::count(made.begin(), made.end(), start), 2);
+        ASSERT_GE(made.size(), 2u);
+        EXPECT_EQ(made[made.size() - 1], start);
+        EXPECT_EQ(made[made.size() - 2], start);
+    }
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(url));
     const std::string urlText(url);
 
-    const std::string fetchSettings = DownloadCommandLine(settingsPath, url, kMaxSettingsBytes);
-    const std::string fetchPackage = DownloadCommandLine(packagePath, url, 0);
+    const int installedVersion = static_cast<int>(size) - 2;
+    const std::string fetchSettings =
+        DownloadCommandLine(settingsPath, url, kMaxSettingsBytes, installedVersion);
+    const std::string fetchPackage = DownloadCommandLine(packagePath, url, 0, installedVersion);
     const std::string extract = ExtractCommandLine(programFolder, packagePath);
 
     // The tools run in the same code page as the updater.
@@ -54,12 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         "-q", "--globoff", "--proto", "=http,https", "--proto-redir", "=http,https", "--location",
         "--max-redirs", "5", "--connect-timeout", std::to_string(kConnectSeconds),
         "--speed-limit", "1", "--speed-time", std::to_string(kStallSeconds), "--fail"};
+    const std::string userAgent =
+        "updater/" + std::to_string(kUpdaterVersion) + " (version " +
+        std::to_string(installedVersion) + ")";
     std::vector<std::string> settingsArgs = {"curl.exe"};
     settingsArgs.insert(settingsArgs.end(), options.begin(), options.end());
     std::vector<std::string> packageArgs = settingsArgs;
     settingsArgs.insert(settingsArgs.end(), {"--max-filesize", std::to_string(kMaxSettingsBytes),
-                                             "-o", settingsPath, urlText});
-    packageArgs.insert(packageArgs.end(), {"-o", packagePath, urlText});
+                                             "--user-agent", userAgent, "-o", settingsPath,
+                                             urlText});
+    packageArgs.insert(packageArgs.end(), {"--user-agent", userAgent, "-o", packagePath, urlText});
     CheckSplit(fetchSettings, settingsArgs, page.isLeadByte);
     CheckSplit(fetchPackage, packageArgs, page.isLeadByte);
     CheckSplit(extract, {"7za.exe", "x", "-o" + programFolder + "Temp", "-y", packagePath},

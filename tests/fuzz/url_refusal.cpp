@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (refused)
         return 0;
 
-    const std::string commandLine = DownloadCommandLine(kOutputPath, url, kMaxSettingsBytes);
+    const std::string commandLine = DownloadCommandLine(kOutputPath, url, kMaxSettingsBytes, 1);
     for (const fuzz::CodePage& page : fuzz::kCodePages) {
         const std::vector<std::string> args = fuzz::SplitCommandLine(commandLine, page.isLeadByte);
         FUZZ_REQUIRE(args.size() >= 4);

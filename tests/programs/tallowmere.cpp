@@ -1,25 +1,48 @@
-// The application that the updater starts. It appends one line per start to
-// "Tallowmere.log" beside itself: how it was asked to show its window, and its command line.
-// Its own path is read in wide characters, so that it also logs from a folder whose name the
-// ANSI code page cannot spell.
+// The application that the updater starts, built as Tallowmere.exe (and copied under other
+// names). It appends one line per start to "<its own name without .exe>.log" beside itself:
+// how it was asked to show its window, its current folder and its command line, these two in
+// UTF-8 so that every character shows. Its own path is read in wide characters, so that it also
+// logs from a folder whose name the ANSI code page cannot spell.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                          size, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
 int main()
 {
     std::wstring path(32768, L'\0');
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    const std::wstring log = path.substr(0, path.rfind(L'\\') + 1) + L"Tallowmere.log";
+    std::wstring stem = path.substr(path.rfind(L'\\') + 1);
+    stem = stem.substr(0, stem.rfind(L'.'));
+    const std::wstring log = path.substr(0, path.rfind(L'\\') + 1) + stem + L".log";
 
-    STARTUPINFOA startup{};
+    std::wstring folder(32768, L'\0');
+    folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    ::GetStartupInfoA(&startup);
+    ::GetStartupInfoW(&startup);
     if (FILE* out = ::_wfopen(log.c_str(), L"ab")) {
-        std::fprintf(out, "started flags=%lu show=%u cmdline=%s\n",
+        std::fprintf(out, "started flags=%lu show=%u folder=%s cmdline=%s\n",
                      static_cast<unsigned long>(startup.dwFlags),
-                     static_cast<unsigned>(startup.wShowWindow), ::GetCommandLineA());
+                     static_cast<unsigned>(startup.wShowWindow), Utf8(folder).c_str(),
+                     Utf8(::GetCommandLineW()).c_str());
         std::fclose(out);
     }
     return 0;

@@ -27,6 +27,8 @@ struct State {
     bool killAfterResume = false;
     int folderReadsAllowed = -1;
     int folderReads = 0;
+    // Starts of the application (the one wide start) that fail before any process is made.
+    int applicationStartsToFail = 0;
     std::vector<fault::MessageBoxCall> boxes;
     std::string log;
     long killAt = 0;  // 0: no operation ends the process
@@ -47,6 +49,8 @@ State& Faults()
             if (std::strcmp(fault, "exitcode") == 0)
                 s.exitCodeReadsAllowed = 1;
             s.failWaitedExitCodes = std::strcmp(fault, "waitexitcode") == 0;
+            if (std::strncmp(fault, "appstart", 8) == 0)
+                s.applicationStartsToFail = std::atoi(fault + 8);
         }
         if (const char* log = std::getenv("UPDATER_FAULT_LOG"))
             s.log = log;
@@ -299,6 +303,15 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
 {
     const bool endAfter = CountOperation(
         "start " + Text(commandLine != nullptr ? commandLine : applicationName), EndAt::AfterStart);
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        // As the system fails a start for a moment under load: no process is made.
+        if (Faults().applicationStartsToFail > 0) {
+            --Faults().applicationStartsToFail;
+            ::SetLastError(ERROR_INTERNAL_ERROR);
+            return FALSE;
+        }
+    }
     const BOOL started = ::CreateProcessW(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);

@@ -33,8 +33,10 @@ std::vector<MessageBoxCall> MessageBoxes();
 
 // A program built with this seam (updater_seam.exe) takes its faults from the environment:
 // UPDATER_FAULT = "framework", "wait", "exitcode" (reads after the first fail),
-// "waitexitcode" (reads of a process opened to wait for it, not a tool, fail after the first) or
-// "swap" (the move of a new updater into the running one's place fails), and
+// "waitexitcode" (reads of a process opened to wait for it, not a tool, fail after the first),
+// "swap" (the move of a new updater into the running one's place fails) or "appstart<N>" (the
+// first N starts of the application fail, as a start the system refuses for a moment, and
+// make no process), and
 // UPDATER_FAULT_LOG = a file to which each message box is appended as "title|text|type".
 //
 // Operations are the calls that change the disk or start a process: "mkdir <path>",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -57,43 +58,52 @@ bool SendAll(SOCKET s, const char* data, size_t size)
     return SendAll(s, data, size, [](size_t) {});
 }
 
-// The N of the request head's `Range: bytes=N-` header (the header's name in any case), or -1
-// without one or with a range of another form. An N too large to count is kept as a number
-// past any body.
-long long RangeFrom(const std::string& head)
+// The value of the request head's header `name` (lower case; the header's name in any case),
+// without the blanks around it; nothing without one.
+std::optional<std::string> HeaderValue(const std::string& head, const std::string& name)
 {
-    const long long past = 1LL << 62;
     std::string::size_type line = head.find("\r\n");
     while (line != std::string::npos) {
         line += 2;
         const std::string::size_type end = head.find("\r\n", line);
         const std::string::size_type colon = head.find(':', line);
         if (end == std::string::npos)
-            return -1;
-        std::string name = colon < end ? head.substr(line, colon - line) : std::string();
-        std::transform(name.begin(), name.end(), name.begin(),
+            return std::nullopt;
+        std::string header = colon < end ? head.substr(line, colon - line) : std::string();
+        std::transform(header.begin(), header.end(), header.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name == "range") {
+        if (header == name) {
             std::string value = head.substr(colon + 1, end - colon - 1);
             const std::string::size_type first = value.find_first_not_of(" \t");
             const std::string::size_type last = value.find_last_not_of(" \t");
-            value = first == std::string::npos ? std::string()
+            return first == std::string::npos ? std::string()
                                                : value.substr(first, last - first + 1);
-            const std::string unit = "bytes=";
-            if (value.compare(0, unit.size(), unit) != 0 || value.size() < unit.size() + 2 ||
-                value.back() != '-')
-                return -1;
-            long long from = 0;
-            for (size_t i = unit.size(); i + 1 < value.size(); ++i) {
-                if (!std::isdigit(static_cast<unsigned char>(value[i])))
-                    return -1;
-                from = from > (past - 9) / 10 ? past : from * 10 + (value[i] - '0');
-            }
-            return from;
         }
         line = end;
     }
-    return -1;
+    return std::nullopt;
+}
+
+// The N of the request head's `Range: bytes=N-` header, or -1 without one or with a range of
+// another form. An N too large to count is kept as a number past any body.
+long long RangeFrom(const std::string& head)
+{
+    const long long past = 1LL << 62;
+    const std::optional<std::string> range = HeaderValue(head, "range");
+    if (!range)
+        return -1;
+    const std::string& value = *range;
+    const std::string unit = "bytes=";
+    if (value.compare(0, unit.size(), unit) != 0 || value.size() < unit.size() + 2 ||
+        value.back() != '-')
+        return -1;
+    long long from = 0;
+    for (size_t i = unit.size(); i + 1 < value.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(value[i])))
+            return -1;
+        from = from > (past - 9) / 10 ? past : from * 10 + (value[i] - '0');
+    }
+    return from;
 }
 
 const char* Reason(int status)
@@ -203,14 +213,16 @@ void CHttpServer::Handle(uintptr_t socketValue)
     std::string target = first == std::string::npos || second == std::string::npos
                              ? std::string()
                              : request.substr(first + 1, second - first - 1);
-    const long long rangeFrom = RangeFrom(request.substr(0, request.find("\r\n\r\n") + 2));
+    const std::string requestHead = request.substr(0, request.find("\r\n\r\n") + 2);
+    const long long rangeFrom = RangeFrom(requestHead);
     Response response;
     size_t served;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_requests.push_back(target);
         served = m_served.size();
-        m_served.push_back(ServedRequest{target, rangeFrom, 0});
+        m_served.push_back(ServedRequest{target, rangeFrom, 0,
+                                         HeaderValue(requestHead, "user-agent").value_or("")});
         auto found = m_routes.find(target);
         if (found != m_routes.end())
             response = found->second;

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: serves set bodies by path, answers 404
 // otherwise, resumes a body from where a `Range: bytes=N-` header asks (curl's -C -), and
-// records every request target it received, with the range asked for and the body bytes sent.
+// records every request target it received, with the range asked for, the body bytes sent and
+// the user agent.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -36,12 +37,14 @@ public:
     };
 
     // What the server made of a request: its target, the N of its `Range: bytes=N-` header (-1
-    // without one, or with a range of another form, which is answered as if there were none)
-    // and how many bytes of body have gone out in the answer.
+    // without one, or with a range of another form, which is answered as if there were none),
+    // how many bytes of body have gone out in the answer, and its User-Agent header (empty
+    // without one).
     struct ServedRequest {
         std::string target;
         long long rangeFrom = -1;
         long long bytesSent = 0;
+        std::string userAgent;
     };
 
     CHttpServer();

@@ -130,7 +130,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     }
     process.reset();
     // The application was started (or not) before the updater ended; let it finish its log.
-    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    EXPECT_TRUE(WaitUntilNoProcess((m_application + ".exe").c_str(), 20000));
     run.output = ReadTextFile(outputPath);
     ::DeleteFileW(WidePath(outputPath).c_str());
     return run;
@@ -139,11 +139,18 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
 std::vector<std::string> CProgramFolder::ApplicationStarts() const
 {
     std::vector<std::string> lines;
-    std::istringstream log(ReadTextFile(m_path + "Tallowmere.log"));
+    std::istringstream log(ReadTextFile(m_path + m_application + ".log"));
     for (std::string line; std::getline(log, line);)
         if (!line.empty())
             lines.push_back(line);
     return lines;
+}
+
+void CProgramFolder::UseApplication(const std::string& stem)
+{
+    m_application = stem;
+    if (!FileExists(m_path + stem + ".exe"))
+        CopyOrFail(ProgramFolderOfTests() + "Tallowmere.exe", m_path + stem + ".exe");
 }
 
 bool WaitUntilNoProcess(const char* image, DWORD timeoutMs)

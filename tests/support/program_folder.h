@@ -36,11 +36,17 @@ public:
     // The lines of Tallowmere.log: one per start of the application.
     std::vector<std::string> ApplicationStarts() const;
 
+    // The application is `stem`.exe (a copy of the test application under that name, which
+    // logs to `stem`.log): Run waits for it, and ApplicationStarts reads its log.
+    void UseApplication(const std::string& stem);
+    const std::string& ApplicationStem() const { return m_application; }
+
     // A "server.ini" text with the given version and package URL.
     static std::string ServerIni(int version, const std::string& packageUrl);
 
 private:
     std::string m_path;
+    std::string m_application = "Tallowmere";
 };
 
 // Waits until no process with the image name `image` runs, at most `timeoutMs`.

@@ -1,0 +1,157 @@
+#include "settings/run_settings.h"
+
+#include "platform/module.h"
+#include "platform/profile.h"
+
+#include <algorithm>
+
+namespace {
+
+wchar_t UpperAscii(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool EqualsNoCase(std::wstring_view text, std::wstring_view upper)
+{
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(),
+                      [](wchar_t a, wchar_t b) { return UpperAscii(a) == b; });
+}
+
+// Whether `stem` (a name before its first dot, trailing blanks dropped) names a device: the
+// system opens the device for it in any folder, with any extension.
+bool IsDeviceName(std::wstring_view stem)
+{
+    for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (EqualsNoCase(stem, device))
+            return true;
+    if (stem.size() != 4 ||
+        !(EqualsNoCase(stem.substr(0, 3), L"COM") || EqualsNoCase(stem.substr(0, 3), L"LPT")))
+        return false;
+    const wchar_t digit = stem[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::wstring_view name)
+{
+    if (name.empty() || name.size() > 255 || name.back() == L'.' || name.back() == L' ')
+        return false;
+    for (wchar_t c : name) {
+        if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos)
+            return false;
+    }
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.remove_suffix(1);
+    return !IsDeviceName(stem);
+}
+
+bool IsMutexName(std::wstring_view name)
+{
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](wchar_t c) {
+        return c == L'\\' || c < 0x20 || c == 0x7F;
+    });
+}
+
+RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell)
+{
+    RunSettings run;
+    const auto tooLong = [](const std::optional<std::wstring>& value) {
+        return value->size() > kMostRunValueCharacters;
+    };
+    const auto refuse = [&run](const char* key, const char* why, const char* standing) {
+        run.refused.push_back(std::string("settings: [run] ") + key + "= " + why + "; " +
+                              standing);
+    };
+    if (values.app) {
+        if (!tooLong(values.app) && IsPlainFileName(*values.app))
+            run.application = *values.app;
+        else
+            refuse("app", "is not a plain file name", "the default Tallowmere.exe stands");
+    }
+    if (values.wait) {
+        const std::optional<std::string> spelled =
+            values.wait->empty() ? std::optional<std::string>("") : spell(*values.wait);
+        if (!tooLong(values.wait) && (values.wait->empty() || IsPlainFileName(*values.wait)) &&
+            spelled)
+            run.waitFor = *spelled;
+        else
+            refuse("wait", "is not a plain file name (or one the ANSI code page cannot spell)",
+                   "the default Quenbrook.exe stands");
+    }
+    if (values.mutex) {
+        if (!tooLong(values.mutex) && IsMutexName(*values.mutex))
+            run.mutex = *values.mutex;
+        else
+            refuse("mutex", "is not a name the updater takes (empty, a backslash or a control "
+                            "character)",
+                   "the default MyApplicationMutex2 stands");
+    }
+    if (values.args && !values.args->empty()) {
+        if (*values.args == L"pass")
+            run.passArguments = true;
+        else
+            refuse("args", "is not \"pass\"", "the application gets no arguments");
+    }
+    if (values.folder && !values.folder->empty()) {
+        if (*values.folder == L"program")
+            run.startInProgramFolder = true;
+        else
+            refuse("folder", "is not \"program\"", "the application keeps the caller's current "
+                                                   "folder");
+    }
+    if (values.show && !values.show->empty()) {
+        if (*values.show == L"normal")
+            run.showNormal = true;
+        else
+            refuse("show", "is not \"normal\"", "the application starts with SW_HIDE");
+    }
+    return run;
+}
+
+std::wstring_view ArgumentsOfCommandLine(std::wstring_view commandLine)
+{
+    bool quoted = false;
+    std::size_t end = 0;
+    for (; end < commandLine.size(); ++end) {
+        const wchar_t c = commandLine[end];
+        if (c == L'"')
+            quoted = !quoted;
+        else if (!quoted && (c == L' ' || c == L'\t'))
+            break;
+    }
+    return commandLine.substr(end);
+}
+
+std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view arguments)
+{
+    std::wstring line;
+    line.reserve(path.size() + arguments.size() + 3);
+    line += L'"';
+    line += path;
+    line += L'"';
+    if (!arguments.empty() && arguments.front() != L' ' && arguments.front() != L'\t')
+        line += L' ';
+    line += arguments;
+    return line;
+}
+
+RunSettings ReadRunSettings(const std::wstring& programFolder)
+{
+    const std::wstring path = programFolder + L"client.ini";
+    const auto read = [&path](const wchar_t* key) {
+        return platform::ReadProfileTextWide(L"run", key, path);
+    };
+    RunValues values;
+    values.app = read(L"app");
+    values.wait = read(L"wait");
+    values.mutex = read(L"mutex");
+    values.args = read(L"args");
+    values.folder = read(L"folder");
+    values.show = read(L"show");
+    return ParseRunSettings(values, &platform::ExactAnsiSpelling);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The [run] section of client.ini: which program of the program folder the updater starts and
+// how, which program the installation waits for, and the name that keeps two updaters of one
+// program folder from running at once. Every key is optional and, missing, keeps the behaviour
+// of an updater without the section. A value that cannot be used is not used: its default
+// stands, and the log names the key.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const wchar_t* kDefaultApplication = L"Tallowmere.exe";
+inline constexpr const char* kDefaultWaitFor = "Quenbrook.exe";
+inline constexpr const wchar_t* kDefaultMutex = L"MyApplicationMutex2";
+
+struct RunSettings {
+    // app=: the application's file name in the program folder.
+    std::wstring application = kDefaultApplication;
+    // wait=: the image name, in the ANSI code page, whose processes the installation waits for;
+    // empty: none.
+    std::string waitFor = kDefaultWaitFor;
+    // mutex=: the single-instance name.
+    std::wstring mutex = kDefaultMutex;
+    // args=pass: the updater's own arguments are passed on to the application as they came.
+    bool passArguments = false;
+    // folder=program: the application's current folder is the program folder.
+    bool startInProgramFolder = false;
+    // show=normal: the application's show command is SW_SHOWNORMAL instead of SW_HIDE.
+    bool showNormal = false;
+    // A line for the log for each key whose value is not used.
+    std::vector<std::string> refused;
+};
+
+// The keys of [run] as read: missing, or the value (trimmed as the profile calls trim it).
+struct RunValues {
+    std::optional<std::wstring> app;
+    std::optional<std::wstring> wait;
+    std::optional<std::wstring> mutex;
+    std::optional<std::wstring> args;
+    std::optional<std::wstring> folder;
+    std::optional<std::wstring> show;
+};
+
+// `text` in the ANSI code page, when every character of it has an exact spelling there.
+using AnsiSpelling = std::optional<std::string> (*)(const std::wstring& text);
+
+// The most characters of a value that are read; a longer one is cut there and refused.
+inline constexpr std::size_t kMostRunValueCharacters = 254;
+
+// The settings that `values` make, strictly read: app= and wait= must be plain file names
+// (IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`), mutex= a
+// name IsMutexName takes, and args=, folder= and show= exactly "pass", "program" and "normal"
+// (empty: as missing). Free of the system.
+RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell);
+
+// Whether `name` names a file in a folder and nothing else: not empty, at most 255
+// characters, no path separator, drive colon, wildcard or other character that Windows
+// refuses in a name (< > : " / \ | ? * and the control characters), no trailing dot or blank
+// (which Windows drops, so "." and ".." are refused too), and no device name (CON, PRN, AUX,
+// NUL, COM0-COM9, LPT0-LPT9, their superscript-digit forms, CONIN$, CONOUT$), with an
+// extension or not, in any case.
+bool IsPlainFileName(std::wstring_view name);
+
+// Whether the system makes a mutex of the name `name` in the session's namespace: not empty,
+// no backslash (which names another namespace, or none, and would leave every run without a
+// mutex, stopped as if another copy ran) and no control character.
+bool IsMutexName(std::wstring_view name);
+
+// What follows the program's own token in the raw command line `commandLine`, as it is:
+// the token ends at the first blank or tab outside double quotes (as the C run time reads
+// the program's name). Empty when nothing follows; else it begins with the blank or tab.
+std::wstring_view ArgumentsOfCommandLine(std::wstring_view commandLine);
+
+// The application's command line: `path` in double quotes (a path holds none), then
+// `arguments` exactly as ArgumentsOfCommandLine gave them.
+std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view arguments);
+
+// Reads [run] of the client.ini in `programFolder` (wide, ending in a backslash) and parses it;
+// the defaults when the file cannot be read.
+RunSettings ReadRunSettings(const std::wstring& programFolder);
