@@ -4,6 +4,7 @@
 # update with its progress window against the same without it, and prints one table; see
 # "Benchmarks" in README.md. Not a test: it asserts nothing about durations. A few minutes on
 # 2 cores; figures are only worth quoting on an otherwise idle machine.
+#   bench.sh
 # BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
 # full update, of the delta, of the resumed download and of the progress window.
 # BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
@@ -12,11 +13,16 @@
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
 tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
 build=${BUILD_DIR:-$root/build}
 mkdir -p "$build"
+echo "bench: building the benchmark programs (log: $build/bench-build.log)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DUPDATER_TOOLS_DIR="$tools" -DUPDATER_BENCH=ON >"$build/bench-build.log"
 cmake --build "$build" -j"$(nproc)" --target updater Tallowmere Quenbrook \
@@ -27,6 +33,7 @@ cmake --build "$build" -j"$(nproc)" --target updater Tallowmere Quenbrook \
 work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
+echo "bench: running (about 5 minutes)" >&2
 python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
   --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
   ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}

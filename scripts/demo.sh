@@ -2,9 +2,15 @@
 # The main job on this machine: a sample program folder at version 1, a version-2 release
 # (its package and its delta from version 1) served over loopback HTTP, and one real run of
 # updater.exe under Wine, told in a few lines.
+#   demo.sh [--fresh]
 # The folder is kept, so running this again shows the run that finds nothing new; --fresh
-# starts over at version 1.
+# starts over at version 1. The first run installs Debian's packages, builds curl.exe (about
+# 5 minutes) and updater.exe (a few minutes); each step says so as it begins.
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 fresh=0
 [ "${1:-}" = "--fresh" ] && fresh=1
@@ -12,7 +18,10 @@ fresh=0
 bash "$root/scripts/bootstrap.sh"
 tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
 mkdir -p "${BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh" "$tools" >"${BUILD_DIR:-$root/build}/build.log" 2>&1 ||
+# Only what the demo runs: updater.exe and the sample application.
+echo "demo: building updater.exe and Tallowmere.exe (log: ${BUILD_DIR:-$root/build}/build.log)" >&2
+bash "$root/scripts/build.sh" "$tools" --target updater Tallowmere \
+  >"${BUILD_DIR:-$root/build}/build.log" 2>&1 ||
   { tail -n 30 "${BUILD_DIR:-$root/build}/build.log"; exit 1; }
 . "$root/scripts/wine-env.sh"
 
@@ -79,6 +88,7 @@ fingerprint >"$demo/before.md5"
 requests_before=$(grep -c '"GET ' "$demo/server.log" 2>/dev/null || true)
 log_lines_before=$( { [ -f "$app/updater.log" ] && wc -l <"$app/updater.log"; } || echo 0)
 
+echo "demo: running updater.exe under Wine" >&2
 set +e
 wine "$app/updater.exe" </dev/null >/dev/null 2>&1
 status=$?
@@ -120,11 +130,20 @@ elif [ "$before_version" != "$after_version" ]; then
 else
   echo "signature      : no release to check"
 fi
-left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -iE '\.zip$|^updater\.(download|backup)'; } \
+# What the update made and did not remove: only server.ini, the server's settings, which the
+# next run's check replaces, should be there.
+left=$( { [ -d "$app/Temp" ] && echo Temp; ls "$app" | grep -iE '\.zip$|^updater\.(download|backup)|^server\.ini$'; } \
   | tr '\n' ' ' || true)
 echo "left behind    : ${left:-nothing}"
 if [ "$starts_after" -gt "$starts_before" ]; then
-  echo "application    : started ($(tail -n 1 "$app/Tallowmere.log" | cut -d' ' -f2-3))"
+  # The start-up record the application was given: STARTF_USESHOWWINDOW (1) and the show command.
+  show=$(tail -n 1 "$app/Tallowmere.log" | sed -n 's/.* show=\([0-9]*\) .*/\1/p')
+  case $show in
+    0) show=SW_HIDE ;;
+    1) show=SW_SHOWNORMAL ;;
+    *) show="show command $show" ;;
+  esac
+  echo "application    : started ($show)"
 else
   echo "application    : not started"
 fi

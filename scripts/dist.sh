@@ -3,13 +3,19 @@
 # (stripped), curl.exe and 7za.exe, a sample client.ini, and the licence texts that go with
 # these programs, with THIRD-PARTY-NOTICES.txt saying which covers what. Installs, fetches
 # and builds what is missing first, as scripts/demo.sh does. See "What to ship" in README.md.
+#   dist.sh
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 bash "$root/scripts/bootstrap.sh"
 tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
 mkdir -p "$build"
+echo "dist: building updater.exe (log: $build/dist-build.log)" >&2
 bash "$root/scripts/build.sh" "$tools" --target updater >"$build/dist-build.log" 2>&1 ||
   { tail -n 30 "$build/dist-build.log"; exit 1; }
 

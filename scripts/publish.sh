@@ -2,7 +2,9 @@
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
 #              [--rotate-to HEX] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]...
-# RELEASE_DIR holds the program folder's files as they must be after the update. Writes
+# RELEASE_DIR holds the program folder's files as they must be after the update, the
+# application among them: Tallowmere.exe, or the app= of the [run] section of the release's
+# client.ini, whose values must be ones the updaters use. Writes
 # OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
 # ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
 # then prints what to upload where. --pubkey (HEX or pubkey=HEX, as in client.ini) makes sure
@@ -29,6 +31,10 @@
 # and from the other mirrors. Exit status 2, with one line on standard error, when refused;
 # nothing is written then.
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/release-lib.sh"
 
@@ -75,9 +81,67 @@ has_entry() {
   [ -n "$found" ]
 }
 
-# The updater starts Tallowmere.exe after every update.
-has_entry Tallowmere.exe && [ -f "$found" ] ||
-  refuse "the release folder holds no Tallowmere.exe: $release"
+# The release's client.ini brings its own [run] to the updaters: each value is checked as they
+# read it (a value they would not use is refused here rather than passed over in the field),
+# and the application it names (app=, Tallowmere.exe without one) must be in the release.
+application=Tallowmere.exe
+if has_entry client.ini && [ -f "$found" ]; then
+  run_check=$(python3 - "$found" <<'PY'
+import re, sys
+sys.stdout.reconfigure(encoding="utf-8", errors="replace")
+data = open(sys.argv[1], "rb").read()
+if data.startswith(b"\xff\xfe"):
+    text = data[2:].decode("utf-16-le", "replace")
+elif data.startswith(b"\xfe\xff"):
+    text = data[2:].decode("utf-16-be", "replace")
+else:
+    text = data.removeprefix(b"\xef\xbb\xbf").decode("latin-1")
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
+    p + d for p in ("COM", "LPT") for d in "0123456789\u00b9\u00b2\u00b3"}
+
+def plain(name):
+    if not name or len(name) > 254 or name[-1] in ". ":
+        return False
+    if any(ord(c) < 0x20 or c in '<>:"/\\|?*' for c in name):
+        return False
+    return name.split(".")[0].rstrip(" ").upper() not in DEVICES
+
+WORDS = {"args": "pass", "folder": "program", "show": "normal"}
+section, application = None, None
+for line in re.split("[\r\n]+", text):
+    line = line.strip(" \t")
+    if line.startswith("["):
+        section = line[1:].split("]")[0].strip(" \t").lower()
+    elif section == "run" and "=" in line:
+        name, value = line.split("=", 1)
+        name, value = name.strip(" \t").lower(), value.strip(" \t")
+        if name == "app":
+            if not plain(value):
+                print("problem: [run] app= is not a plain file name: %r" % value)
+                sys.exit()
+            application = application or value
+        elif name == "wait":
+            if value and not plain(value):
+                print("problem: [run] wait= is not a plain file name: %r" % value)
+                sys.exit()
+        elif name == "mutex":
+            if not value or len(value) > 254 or any(c == "\\" or ord(c) < 0x20 for c in value):
+                print("problem: [run] mutex= is not a name the updater takes "
+                      "(empty, a backslash or a control character): %r" % value)
+                sys.exit()
+        elif name in WORDS and value not in ("", WORDS[name]):
+            print("problem: [run] %s= is not \"%s\": %r" % (name, WORDS[name], value))
+            sys.exit()
+if application:
+    print("app: " + application)
+PY
+  )
+  [[ $run_check != problem:* ]] || refuse "the release's client.ini: ${run_check#problem: }"
+  [ -z "$run_check" ] || application=${run_check#app: }
+fi
+# The updater starts the application after every update.
+has_entry "$application" && [ -f "$found" ] ||
+  refuse "the release folder holds no $application: $release"
 # The names the updater keeps for itself at the top of the program folder (its working files,
 # the download, the installation's backup and journal, what a self-update sets aside), from
 # the list the updater is built with: every updater refuses a release that holds one.

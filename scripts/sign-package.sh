@@ -12,6 +12,10 @@
 # line, so that no delta statement passes for a release statement, nor the other way round).
 # BASE_VERSION must be below VERSION. Exit status 2 when refused.
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 . "$(cd "$(dirname "$0")" && pwd)/release-lib.sh"
 
 usage() {

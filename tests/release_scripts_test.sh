@@ -318,6 +318,27 @@ cp "$release/Tallowmere.exe" "$bare/levels/"
 refuse_publish "no Tallowmere.exe at the top" "$bare" 5 https://h.example
 mkdir -p "$bare/Tallowmere.exe"
 refuse_publish "a folder Tallowmere.exe" "$bare" 5 https://h.example
+# A release whose client.ini names its own application in [run] ships without Tallowmere.exe;
+# a [run] value that the updaters would not use is refused, as is a named application that the
+# release lacks.
+game=$work/game
+mkdir -p "$game"
+printf 'MyGame 5\r\n' >"$game/MyGame.exe"
+printf '[air]\r\nurl=https://h.example/server.ini\r\n[upgrade]\r\nver=1\r\n[run]\r\napp=MyGame.exe\r\nwait=MyLauncher.exe\r\nmutex=MyGame updater\r\nargs=pass\r\nfolder=program\r\nshow=normal\r\n' \
+  >"$game/client.ini"
+run bash "$publish" "$game" 5 https://h.example "$work/game-out"
+expect_eq "publish, [run] app=MyGame.exe: exit status" "$status" 0
+expect_eq "publish, [run] app=MyGame.exe: packaged" \
+  "$(zip_entries "$work/game-out/release-5.zip" | cut -d' ' -f1 | tr '\n' ' ')" "MyGame.exe client.ini "
+for line in 'app=..\MyGame.exe' 'app=MyGame.exe.' 'app=CON' 'app=bin/MyGame.exe' 'app=' \
+  'wait=C:\MyLauncher.exe' 'wait=NUL.exe' 'mutex=Global\MyGame' 'mutex=' 'args=Pass' 'folder=C:\' \
+  'show=1' 'app=Other.exe'; do
+  cp -r "$game" "$work/game-refused"
+  printf '[run]\r\n%s\r\n' "$line" >"$work/game-refused/client.ini"
+  refuse_publish "[run] $line" "$work/game-refused" 5 https://h.example
+  rm -rf "$work/game-refused"
+done
+
 for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
   updater.download.zip Updater.Download.7Z updater.download.list Updater.Backup \
   updater.backup.DONE updater.BACKUP.journal updater.backupX updater.downloads \
@@ -810,6 +831,20 @@ done
 refuse_publish "nine mirrors" "$release" 5 https://h.example "${eight[@]}" --mirror https://m9.example
 refuse_publish "a good mirror, then a missing base" "$new5" 5 https://h.example --mirror https://m.example \
   --from "3=$work/missing"
+
+# --help: the usage, exit status 0 within a second, nothing built or written.
+for script in demo dist publish sign-package bench; do
+  for option in --help -h; do
+    started=$(date +%s%N)
+    BUILD_DIR=$work/help-build run bash "$root/scripts/$script.sh" "$option"
+    took=$((($(date +%s%N) - started) / 1000000))
+    expect_eq "$script.sh $option: exit status" "$status" 0
+    [ "$took" -lt 1000 ] || fail "$script.sh $option: took $took ms"
+    [[ $out == *"$script.sh"* ]] || fail "$script.sh $option: no usage line: $out"
+    expect_eq "$script.sh $option: standard error" "$err" ""
+    [ ! -e "$work/help-build" ] || fail "$script.sh $option: made a build folder"
+  done
+done
 
 if ((failures)); then
   echo "$failures failures; files kept in $work"
