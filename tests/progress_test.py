@@ -39,7 +39,7 @@ ARGS = None
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEY = os.path.join(ROOT, "tests", "data", "release-key.pem")
 PUBKEY = os.path.join(ROOT, "tests", "data", "release-key.pubkey")
-STEPS = ("downloading", "checking", "unpacking", "installing")
+STEPS = ("downloading", "checking", "unpacking", "waiting", "installing")
 MB = 1024 * 1024
 
 
@@ -791,6 +791,29 @@ class ProgressWindow(unittest.TestCase):
                          if r["whole"] and r["path"] == "/release-2.zip"]
                 self.assertEqual(bool(whole), way == "changed", self.server.requests)
                 self.assert_gone_before_the_application(run)
+
+    def test_the_wait_for_the_launcher_is_shown(self):
+        """While the installation waits for the program that [run] wait= names, the caption
+        says so, and the steps go on once it has ended."""
+        self.serve(1536 * 1024, rate=500 * 1024)
+        launcher = os.path.join(self.case_folder, "MyLauncher.exe")
+        shutil.copy2(os.path.join(ARGS.bin, "Quenbrook.exe"), launcher)
+        running = subprocess.Popen(["wine", launcher, "sleep", "10000"], env=self.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            run = self.run_update([self.pubkey(), "progress=1", "[run]", "wait=MyLauncher.exe"])
+        finally:
+            if running.poll() is None:
+                running.kill()
+            running.wait()
+        steps = self.assert_captions(run, "Tallowmere")
+        print("progress_test: captions in turn: %s" % ", ".join(steps), file=sys.stderr)
+        self.assertIn("waiting", steps, self.describe(run))
+        self.assertEqual(running.returncode, 0, "the launcher did not run its time out")
+        self.assertEqual(run.status, 0, self.describe(run))
+        self.assertEqual(client_version(run.app), "2", run.log_text())
+        self.assert_gone_before_the_application(run)
 
     def test_the_caption_names_the_title(self):
         self.serve(1536 * 1024, rate=500 * 1024)
