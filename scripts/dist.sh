@@ -43,6 +43,16 @@ ver=1
 ; "scripts/sign-package.sh --public KEY.pem" prints. Add no pubkey= line without a key:
 ; an empty key refuses every package.
 ; To keep a log of each run in updater.log beside updater.exe, add: log=1
+
+; The program the updater starts is Tallowmere.exe, hidden, without arguments. For another
+; name and another start, add a [run] section (README.md, "client.ini"), for example:
+; [run]
+; app=MyGame.exe
+; wait=MyLauncher.exe
+; mutex=MyGame updater
+; args=pass
+; folder=program
+; show=normal
 INI
 
 # Versions as the shipped programs name themselves; the sources of the texts as fetched.
