@@ -130,7 +130,8 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     if (IsProgressListened() && FindProcessId(waitFor) != 0)
         ReportProgress(ProgressStep::Waiting, 0, 0, waitFor);
     if (!WaitForEveryProcessExit(waitFor)) {
-        log.Write("wait: " + waitFor + "'s end can no longer be seen; nothing installed, Temp kept");
+        log.Write("wait: " + waitFor +
+                  "'s end can no longer be seen; nothing installed, Temp kept");
         return true;
     }
     switch (PrepareClientIni(extractFolder, versions.local, keyToKeep, log)) {

@@ -202,7 +202,8 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
     // and a download that fails (no answer, an HTTP error, a stall, a cut, a limit) is deleted
     // at once and brings no update.
     const std::string serverIniPath = AppendText(programFolder, "server.ini");
-    const DownloadResult settings = Download(serverIniPath, clientUrl, SettingsTransferLimits(), clientVersion);
+    const DownloadResult settings =
+        Download(serverIniPath, clientUrl, SettingsTransferLimits(), clientVersion);
     if (settings.outcome == DownloadOutcome::NotStarted) {
         log.Write("check: curl.exe could not be started; stopped, the application is not started");
         return false;

@@ -90,7 +90,8 @@ int main(int argc, char** argv)
     clock.Lap("settings");
 
     std::optional<uint32_t> exitCode;
-    if (Download(serverIni, clientUrl, SettingsTransferLimits(), clientVersion).outcome != DownloadOutcome::Done)
+    if (Download(serverIni, clientUrl, SettingsTransferLimits(), clientVersion).outcome !=
+        DownloadOutcome::Done)
         return 4;
     clock.Lap("download_ini");
 
@@ -108,8 +109,8 @@ int main(int argc, char** argv)
     DeleteFolder(extractFolder);
     clock.Lap("settings");
 
-    if (Download(packagePath, packageUrl, PackageTransferLimits(statement->length), clientVersion).outcome !=
-        DownloadOutcome::Done)
+    if (Download(packagePath, packageUrl, PackageTransferLimits(statement->length), clientVersion)
+            .outcome != DownloadOutcome::Done)
         return 6;
     clock.Lap("download_package");
 

@@ -83,9 +83,9 @@ DownloadResult Download(const std::string& path, const std::string& url,
         platform::DeleteOneFile(path);
     CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0,
                      reportProgress);
-    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes, installedVersion,
-                                                        continueFile),
-                                    &result.exitCode, &watch);
+    const ToolRun run = RunAndWatch(
+        DownloadCommandLine(path, url, limits.maxBytes, installedVersion, continueFile),
+        &result.exitCode, &watch);
     if (run == ToolRun::NotStarted) {
         result.outcome = DownloadOutcome::NotStarted;
         return result;

@@ -53,10 +53,10 @@ bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHan
     // The system reports a start as failed only when no process runs from it (one it had begun
     // to make is ended before the call returns), so a second try never makes a second copy.
     const auto start = [&] {
-        return seam::StartProcessWide(path.c_str(), commandLine.empty() ? nullptr : commandLine.data(),
-                                      nullptr, nullptr, FALSE, 0, nullptr,
-                                      how.currentFolder.empty() ? nullptr : how.currentFolder.c_str(),
-                                      &startup, &info);
+        wchar_t* line = commandLine.empty() ? nullptr : commandLine.data();
+        const wchar_t* folder = how.currentFolder.empty() ? nullptr : how.currentFolder.c_str();
+        return seam::StartProcessWide(path.c_str(), line, nullptr, nullptr, FALSE, 0, nullptr,
+                                      folder, &startup, &info);
     };
     if (!start()) {
         ::Sleep(100);

@@ -142,6 +142,9 @@ std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view ar
 
 RunSettings ReadRunSettings(const std::wstring& programFolder)
 {
+    // A bare file name would be looked for in the Windows folder.
+    if (programFolder.empty())
+        return RunSettings();
     const std::wstring path = programFolder + L"client.ini";
     const auto read = [&path](const wchar_t* key) {
         return platform::ReadProfileTextWide(L"run", key, path);

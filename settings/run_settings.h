@@ -76,5 +76,5 @@ std::wstring_view ArgumentsOfCommandLine(std::wstring_view commandLine);
 std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view arguments);
 
 // Reads [run] of the client.ini in `programFolder` (wide, ending in a backslash) and parses it;
-// the defaults when the file cannot be read.
+// the defaults when the file cannot be read or the folder is not known (empty).
 RunSettings ReadRunSettings(const std::wstring& programFolder);

@@ -596,7 +596,8 @@ TEST(RunSettingsTest, RefusedValuesLeaveTheDefaultAndAreNamed)
         {"wait", L"bin\\MyLauncher.exe"},
         {"wait", L"PRN"},
         {"wait", L"MyLauncher.exe."},
-        {"wait", L"Launcher\u65E5\u672C.exe"},  // no ANSI spelling: the process list could not match it
+        // No ANSI spelling: the process list could not match it.
+        {"wait", L"Launcher\u65E5\u672C.exe"},
         {"mutex", L""},
         {"mutex", L"Global\\MyGame"},
         {"mutex", L"My\\Game"},

@@ -206,7 +206,7 @@ TEST_F(RunSectionTest, RefusedValuesLeaveTheDefaultsAndTheLogNamesEach)
 }
 
 // Two programs that ship the updater, each with a mutex of its own, update at one moment: each
-// downloads for a few seconds, and neither run keeps the other from its update or its start.
+// downloads for some seconds, and neither run keeps the other from its update or its start.
 TEST_F(RunSectionTest, TwoProgramFoldersWithTheirOwnMutexesUpdateAtOnce)
 {
     struct Program {
@@ -229,9 +229,10 @@ TEST_F(RunSectionTest, TwoProgramFoldersWithTheirOwnMutexesUpdateAtOnce)
                       {std::string("app=") + program.stem + ".exe",
                        std::string("mutex=") + program.mutex});
         server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
-        // About 3 seconds of download, so that the two runs overlap.
+        // About 6 seconds of download, so that the two runs overlap even when one of them
+        // is slow to start on a loaded machine.
         CHttpServer::Response slow{200, package};
-        slow.pieceBytes = package.size() / 10 + 1;
+        slow.pieceBytes = package.size() / 20 + 1;
         slow.pieceDelayMs = 300;
         server.Serve("/release.zip", slow);
     }
@@ -249,7 +250,7 @@ TEST_F(RunSectionTest, TwoProgramFoldersWithTheirOwnMutexesUpdateAtOnce)
                served[1].bytesSent < static_cast<long long>(package.size());
     };
     bool together = false;
-    for (int i = 0; i < 600 && !together; ++i) {
+    for (int i = 0; i < 1500 && !together; ++i) {
         together = downloading(0) && downloading(1);
         ::Sleep(10);
     }
