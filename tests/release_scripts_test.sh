@@ -329,7 +329,7 @@ printf '[air]\r\nurl=https://h.example/server.ini\r\n[upgrade]\r\nver=1\r\n[run]
 run bash "$publish" "$game" 5 https://h.example "$work/game-out"
 expect_eq "publish, [run] app=MyGame.exe: exit status" "$status" 0
 expect_eq "publish, [run] app=MyGame.exe: packaged" \
-  "$(zip_entries "$work/game-out/release-5.zip" | cut -d' ' -f1 | tr '\n' ' ')" "MyGame.exe client.ini "
+  "$(zip_entries "$work/game-out/release-5.zip" | cut -d' ' -f1 | tr '\n' ' ')" "MyGame.exe client.ini updater.manifest "
 for line in 'app=..\MyGame.exe' 'app=MyGame.exe.' 'app=CON' 'app=bin/MyGame.exe' 'app=' \
   'wait=C:\MyLauncher.exe' 'wait=NUL.exe' 'mutex=Global\MyGame' 'mutex=' 'args=Pass' 'folder=C:\' \
   'show=1' 'app=Other.exe'; do
