@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
-#              [--rotate-to HEX] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]...
+#              [--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]...
+#              [--mirror MIRROR_URL]...
 # RELEASE_DIR holds the program folder's files as they must be after the update, the
 # application among them: Tallowmere.exe, or the app= of the [run] section of the release's
 # client.ini, whose values must be ones the updaters use. Writes
@@ -12,7 +13,18 @@
 # P-256 key, and in a signed release the one the updaters hold: the updaters take it over with
 # the update and check every later release against it. --rotate-to (HEX or pubkey=HEX, needs
 # --key) hands them a new key on purpose: the release's client.ini must then hold exactly that
-# key, while KEY still signs this release. Each --from also makes a delta for the updaters that
+# key, while KEY still signs this release. --chain names the publisher's file of key handovers
+# (needs --key; --rotate-to needs it): --rotate-to adds a handover from KEY to the new key to
+# it, signed by KEY (sign-package.sh --handover), and every release published with it carries
+# the whole chain in server.ini, as [key.1], [key.2], ... after the other sections, so that
+# updaters holding any earlier key follow it to the key in use. KEY must then be the chain's
+# last key (before the new handover, when rotating), the release's client.ini must hold the
+# key the chain ends in, and --pubkey may be any key of the chain up to KEY: the chain must
+# lead from it to KEY. The chain file is read strictly and each handover checked: one
+# handover per key at most, each verified under the key it starts from, no key twice, at
+# most 8 (what an updater follows). The same rotation published again reuses its handover;
+# the chain file is written last, and only when it grows.
+# Each --from also makes a delta for the updaters that
 # hold release BASE_VERSION (below VERSION): OUT_DIR/release-VERSION-from-BASE_VERSION.zip, the
 # release's files whose bytes differ from those of BASE or that BASE lacks (names compared as
 # Windows compares them, in any case), the folders they lie in and the folders BASE lacks, in
@@ -40,13 +52,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
-    "[--rotate-to HEX] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..."
+    "[--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..."
 }
 
 positional=()
 key=
 pubkey=
 rotate_to=
+chain=
 froms=()
 mirrors=()
 while (($#)); do
@@ -54,6 +67,7 @@ while (($#)); do
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
     --pubkey) (($# >= 2)) || usage; pubkey=$2; shift 2 ;;
     --rotate-to) (($# >= 2)) || usage; rotate_to=$2; shift 2 ;;
+    --chain) (($# >= 2)) || usage; chain=$2; shift 2 ;;
     --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
     --mirror) (($# >= 2)) || usage; mirrors+=("$2"); shift 2 ;;
     -*) usage ;;
@@ -153,26 +167,6 @@ while IFS= read -r reserved; do
       "(install/reserved-names.txt)"
 done <"$here/../install/reserved-names.txt"
 
-# Why $1 is no public key the updater can use, on one line; nothing when it is one: 128
-# hexadecimal digits, x then y, big-endian, both below the field prime, and a point of the
-# P-256 curve (what Windows' cryptography would refuse to import).
-p256_problem() {
-  python3 - "$1" <<'PY'
-import re, sys
-p = 2**256 - 2**224 + 2**192 + 2**96 - 1
-b = 0x5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b
-key = sys.argv[1]
-if not re.fullmatch("[0-9A-Fa-f]{128}", key):
-    print("not 128 hexadecimal digits")
-else:
-    x, y = int(key[:64], 16), int(key[64:], 16)
-    if x >= p or y >= p:
-        print("a coordinate is not below the P-256 prime")
-    elif (y * y - (x * x * x - 3 * x + b)) % p:
-        print("not a point of the P-256 curve")
-PY
-}
-
 # The keys that the release's client.ini hands the updaters: the values of the pubkey lines in
 # its [upgrade] sections, as GetPrivateProfileString reads them (section and key names in any
 # case, the value after the first '=' without the blanks and tabs around it), but the empty
@@ -263,7 +257,9 @@ if [ -n "$pubkey" ]; then
   expected=${pubkey#pubkey=}
   [[ $expected =~ ^[0-9A-Fa-f]{128}$ ]] ||
     refuse "--pubkey must be 128 hexadecimal digits, as client.ini holds them"
-  [ "${actual,,}" = "${expected,,}" ] || refuse "the key $key does not match the given --pubkey"
+  # With a chain, the chain must lead from it to KEY (below).
+  [ -n "$chain" ] || [ "${actual,,}" = "${expected,,}" ] ||
+    refuse "the key $key does not match the given --pubkey"
 fi
 if [ -n "$rotate_to" ]; then
   [ -n "$key" ] || refuse "--rotate-to needs --key, the key that signs this release"
@@ -286,6 +282,136 @@ if [ -n "$key" ]; then
           "--rotate-to to hand the updaters a new key"
     fi
   done
+fi
+
+# The chain of key handovers, as "OLD NEW SIGNATURE" lines (lowercase) in $handovers; the keys
+# along it, the first one's old key and then each new key, in $chain_keys.
+handovers=()
+chain_keys=()
+chain_grows=
+[ -z "$rotate_to" ] || [ -n "$chain" ] ||
+  refuse "--rotate-to needs --chain CHAIN_FILE, which keeps the handover for every later release"
+if [ -n "$chain" ]; then
+  [ -n "$key" ] || refuse "--chain needs --key, the key that signs this release"
+  if [ -e "$chain" ]; then
+    [ -f "$chain" ] && [ -r "$chain" ] || refuse "cannot read the chain file $chain"
+    # Read strictly, as the updaters read server.ini's sections, and each handover verified
+    # with openssl under the key it starts from, so that no chain an updater refuses goes out.
+    chain_lines=$(python3 - "$chain" <<'PY'
+import os, re, subprocess, sys, tempfile
+p = 2**256 - 2**224 + 2**192 + 2**96 - 1
+b = 0x5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b
+
+def problem(message):
+    print("! " + message)
+    sys.exit(0)
+
+def usable(key):
+    x, y = int(key[:64], 16), int(key[64:], 16)
+    return x < p and y < p and (y * y - (x * x * x - 3 * x + b)) % p == 0
+
+def integer(n):
+    data = n.to_bytes(n.bit_length() // 8 + 1, "big")
+    return b"\x02" + bytes([len(data)]) + data
+
+def verifies(old, new, signature):
+    statement = "updater.exe signed key handover, format 1\nold=%s\nnew=%s\n" % (old, new)
+    body = integer(int(signature[:64], 16)) + integer(int(signature[64:], 16))
+    with tempfile.TemporaryDirectory() as folder:
+        paths = [os.path.join(folder, name) for name in ("key.der", "signature.der", "statement")]
+        contents = [bytes.fromhex("3059301306072a8648ce3d020106082a8648ce3d03010703420004" + old),
+                    b"\x30" + bytes([len(body)]) + body, statement.encode()]
+        for path, content in zip(paths, contents):
+            open(path, "wb").write(content)
+        return subprocess.run(["openssl", "dgst", "-sha256", "-verify", paths[0], "-keyform", "DER",
+                               "-signature", paths[1], paths[2]], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+try:
+    lines = open(sys.argv[1], "rb").read().decode("ascii").split("\n")
+except UnicodeDecodeError:
+    problem("it holds a byte that is not ASCII")
+lines = [line for line in lines if line]
+if len(lines) % 4:
+    problem("it is not made of [key.N] sections of old=, new= and signature= lines")
+chain = []
+for i in range(0, len(lines), 4):
+    number = i // 4 + 1
+    header, fields = lines[i], lines[i + 1:i + 4]
+    if header != "[key.%d]" % number:
+        problem("section %d is not [key.%d]" % (number, number))
+    values = []
+    for name, line in zip(("old", "new", "signature"), fields):
+        if not re.fullmatch(name + "=[0-9a-fA-F]{128}", line):
+            problem("[key.%d] has no %s= of 128 hexadecimal digits in its place" % (number, name))
+        values.append(line.split("=", 1)[1].lower())
+    old, new, signature = values
+    if not usable(old) or not usable(new):
+        problem("[key.%d] names a key that is no point of the P-256 curve" % number)
+    if chain and old != chain[-1][1]:
+        problem("[key.%d] does not start from the key that [key.%d] names" % (number, number - 1))
+    if new == old or new in [step[0] for step in chain]:
+        problem("[key.%d] leads back to a key already passed" % number)
+    if not verifies(old, new, signature):
+        problem("[key.%d] does not verify under the key it starts from" % number)
+    chain.append((old, new, signature))
+if len(chain) > 8:
+    problem("it holds more than the 8 handovers that an updater follows")
+for step in chain:
+    print(" ".join(step))
+PY
+    ) || refuse "the chain file $chain cannot be read"
+    [[ $chain_lines != "! "* ]] || refuse "the chain file $chain: ${chain_lines#! }"
+    [ -z "$chain_lines" ] || mapfile -t handovers <<<"$chain_lines"
+  elif [ -z "$rotate_to" ]; then
+    refuse "no chain file $chain (--rotate-to starts one)"
+  fi
+  last=${actual,,}
+  if ((${#handovers[@]})); then
+    read -r first_old _ _ <<<"${handovers[0]}"
+    chain_keys=("$first_old")
+    for step in "${handovers[@]}"; do
+      read -r _ step_new _ <<<"$step"
+      chain_keys+=("$step_new")
+    done
+    last=${chain_keys[-1]}
+  fi
+  if [ -n "$rotate_to" ]; then
+    new_key=${rotate_to,,}
+    if ((${#handovers[@]})) && [ "${handovers[-1]% *}" = "${actual,,} $new_key" ]; then
+      :  # this rotation, published again: its handover is the chain's last
+    else
+      [ "$last" = "${actual,,}" ] ||
+        refuse "the key of $key is not the last key of the chain $chain; only the key in use hands over"
+      for passed in "${actual,,}" "${chain_keys[@]}"; do
+        [ "$passed" != "$new_key" ] || refuse "--rotate-to names a key that the chain $chain already passed"
+      done
+      ((${#handovers[@]} < 8)) ||
+        refuse "the chain $chain holds 8 handovers, the most that an updater follows"
+      lines=$(bash "$here/sign-package.sh" --handover "$key" "$new_key")
+      handovers+=("$(sed -n 's/^\(old\|new\|signature\)=//p' <<<"$lines" | tr '\n' ' ' | sed 's/ $//')")
+      ((${#chain_keys[@]})) || chain_keys=("${actual,,}")
+      chain_keys+=("$new_key")
+      chain_grows=1
+    fi
+  else
+    [ "$last" = "${actual,,}" ] ||
+      refuse "the key of $key is not the last key of the chain $chain, to which the updaters follow it"
+  fi
+  # Updaters that follow the chain take only a release that brings the key it ends in.
+  if ((${#handovers[@]})); then
+    ((${#new_pubkeys[@]})) || refuse "the release's client.ini holds no pubkey; updaters that" \
+      "follow the chain $chain take only a release that brings the key it ends in"
+  fi
+  if [ -n "$pubkey" ]; then
+    # The chain leads from --pubkey to KEY when --pubkey lies on it at or before KEY.
+    reached=
+    for on_chain in "${chain_keys[@]:-${actual,,}}"; do
+      [ "$on_chain" != "${expected,,}" ] || reached=1
+      [ "$on_chain" != "${actual,,}" ] || break
+    done
+    [ -n "$reached" ] || refuse "the chain $chain does not lead from --pubkey to the key of $key"
+  fi
 fi
 
 # The deltas, in the order given: the versions they lead up from, their bases (absolute) and
@@ -502,6 +628,10 @@ parts+=("$out/server.ini.part")
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
+  for i in "${!handovers[@]}"; do
+    read -r step_old step_new step_signature <<<"${handovers[i]}"
+    printf '%s\r\n' "[key.$((i + 1))]" "old=$step_old" "new=$step_new" "signature=$step_signature"
+  done
 } >"$out/server.ini.part"
 # Every file or none, and server.ini, which names the others, last.
 mv -f "$out/$package_name.part" "$out/$package_name"
@@ -509,6 +639,15 @@ for delta_name in "${delta_names[@]}"; do
   mv -f "$out/$delta_name.part" "$out/$delta_name"
 done
 mv -f "$out/server.ini.part" "$out/server.ini"
+# The chain grows last: a refused or failed run leaves it as it was.
+if [ -n "$chain_grows" ]; then
+  parts+=("$chain.part")
+  for i in "${!handovers[@]}"; do
+    read -r step_old step_new step_signature <<<"${handovers[i]}"
+    printf '%s\n' "[key.$((i + 1))]" "old=$step_old" "new=$step_new" "signature=$step_signature"
+  done >"$chain.part"
+  mv -f "$chain.part" "$chain"
+fi
 
 # Where the updaters look for server.ini: the release's own client.ini, when it names it.
 server_ini_url=
@@ -561,4 +700,8 @@ if [ -n "$server_ini_url" ]; then
   echo "   to $server_ini_url"
 else
   echo "   to the address that client.ini's [air] url names"
+fi
+if [ -n "$chain_grows" ]; then
+  echo "the key handover is added to $chain: keep it with the keys' records (not on the server),"
+  echo "and publish every later release with --chain $chain"
 fi

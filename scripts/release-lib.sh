@@ -1,4 +1,5 @@
-# Sourced by sign-package.sh and publish.sh: refusals and the strict reading of a version.
+# Sourced by sign-package.sh and publish.sh: refusals, the strict reading of a version, and the
+# check of a public key.
 
 # Its arguments as one line on standard error, exit status 2.
 refuse() {
@@ -20,4 +21,24 @@ canonical_version() {
   local value=$((10#${1#-}))
   [[ $1 == -* ]] && value=$((-value))
   echo "$value"
+}
+
+# Why $1 is no public key the updater can use, on one line; nothing when it is one: 128
+# hexadecimal digits, x then y, big-endian, both below the field prime, and a point of the
+# P-256 curve (what Windows' cryptography would refuse to import).
+p256_problem() {
+  python3 - "$1" <<'PY'
+import re, sys
+p = 2**256 - 2**224 + 2**192 + 2**96 - 1
+b = 0x5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b
+key = sys.argv[1]
+if not re.fullmatch("[0-9A-Fa-f]{128}", key):
+    print("not 128 hexadecimal digits")
+else:
+    x, y = int(key[:64], 16), int(key[64:], 16)
+    if x >= p or y >= p:
+        print("a coordinate is not below the P-256 prime")
+    elif (y * y - (x * x * x - 3 * x + b)) % p:
+        print("not a point of the P-256 curve")
+PY
 }

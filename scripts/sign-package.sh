@@ -5,12 +5,18 @@
 #   sign-package.sh KEY.pem PACKAGE VERSION     prints server.ini's [upgrade] lines but url=
 #   sign-package.sh --delta KEY.pem DELTA BASE_VERSION VERSION
 #                                               prints its [delta.BASE_VERSION] lines but url=
+#   sign-package.sh --handover OLD_KEY.pem NEW_PUBHEX
+#                                               prints the lines of a [key.N] section: OLD_KEY
+#                                               hands the updaters over to the key NEW_PUBHEX
 # The [upgrade] lines: ver=, length=, sha256= and signature= (the signed release statement,
 # which binds the version to the package's bytes), and sig= (the package alone, for updaters
 # that predate the statement). The delta lines: from=, ver=, length=, sha256= and signature=
 # (the signed delta statement, which binds both versions to the delta's bytes; its own first
 # line, so that no delta statement passes for a release statement, nor the other way round).
-# BASE_VERSION must be below VERSION. Exit status 2 when refused.
+# BASE_VERSION must be below VERSION. The handover lines: old= (OLD_KEY's public key), new=
+# (NEW_PUBHEX, 128 hexadecimal digits of a P-256 point, or pubkey=HEX; lowercase) and
+# signature= (OLD_KEY's, over a statement of a first line of its own and the two keys).
+# Exit status 2 when refused.
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
 for arg in "$@"; do
@@ -20,7 +26,7 @@ done
 
 usage() {
   refuse "usage: sign-package.sh --new-key KEY.pem | --public KEY.pem | KEY.pem PACKAGE VERSION" \
-    "| --delta KEY.pem DELTA BASE_VERSION VERSION"
+    "| --delta KEY.pem DELTA BASE_VERSION VERSION | --handover OLD_KEY.pem NEW_PUBHEX"
 }
 
 # Refuses a key file that is not a readable ECDSA P-256 private key.
@@ -64,8 +70,16 @@ sign_input() {
   openssl dgst -sha256 -sign "$1" | signature_hex
 }
 
+# The public key of key $1 as client.ini holds it: 128 lowercase hexadecimal digits, x then y.
+public_hex() {
+  # The DER public key ends in the uncompressed point: 04, x, y.
+  openssl ec -in "$1" -pubout -outform DER -conv_form uncompressed 2>/dev/null </dev/null |
+    tail -c 64 | od -An -v -tx1 | tr -d ' \n'
+}
+
 # The signature by key $1 of the statement "updater.exe signed $2, format 1" and then the
-# lines $3... (LF after each): the first line tells a release's statement from a delta's.
+# lines $3... (LF after each): the first line tells a release's statement from a delta's and
+# from a key handover's.
 sign_statement() {
   local key=$1 kind=$2
   shift 2
@@ -86,10 +100,19 @@ case "${1:-}" in
   --public)
     (($# == 2)) || usage
     check_key "$2"
-    # The DER public key ends in the uncompressed point: 04, x, y.
-    key=$(openssl ec -in "$2" -pubout -outform DER -conv_form uncompressed 2>/dev/null </dev/null |
-      tail -c 64 | od -An -v -tx1 | tr -d ' \n')
-    echo "pubkey=$key"
+    echo "pubkey=$(public_hex "$2")"
+    ;;
+  --handover)
+    (($# == 3)) || usage
+    check_key "$2"
+    new=${3#pubkey=}
+    problem=$(p256_problem "$new")
+    [ -z "$problem" ] || refuse "NEW_PUBHEX is no usable key, $problem"
+    old=$(public_hex "$2")
+    new=${new,,}
+    [ "$new" != "$old" ] || refuse "NEW_PUBHEX is the key of $2 itself"
+    statement=$(sign_statement "$2" "key handover" "old=$old" "new=$new")
+    printf 'old=%s\nnew=%s\nsignature=%s\n' "$old" "$new" "$statement"
     ;;
   --delta)
     (($# == 5)) || usage

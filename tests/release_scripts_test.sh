@@ -445,7 +445,7 @@ accept_ini() {
   printf 'updater.exe signed release, format 1\nver=5\nlength=%s\nsha256=%s\n' \
     "$(stat -c %s "$work/accepted/release-5.zip")" \
     "$(sha256sum "$work/accepted/release-5.zip" | cut -c1-64)" >"$work/accepted-statement"
-  openssl_verifies "$key" "$(value_of signature "$(cat "$work/accepted/server.ini" 2>/dev/null)")" \
+  openssl_verifies "$key" "$(value_of signature "$(sed '/^\[key\./,$d' "$work/accepted/server.ini" 2>/dev/null)")" \
     "$work/accepted-statement" || fail "publish, $name: the statement is not signed by --key"
   expect_eq "publish, $name: the packaged client.ini" \
     "$(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' \
@@ -459,12 +459,182 @@ accept_ini "the key the updaters hold" CLIENT.INI "[UpGrade]\r\n  PubKey =\t$upp
 accept_ini "a comment that is no pubkey" client.ini "[upgrade]\r\n;pubkey=$other_hex\r\n"
 accept_ini "a pubkey outside [upgrade]" client.ini "[air]\r\npubkey=$off_curve_pubkey\r\n"
 accept_ini "--rotate-to the y = 1 point" Client.ini "[upgrade]\r\npubkey=${small_y_pubkey^^}\r\n" \
-  --rotate-to "pubkey=$small_y_pubkey"
+  --rotate-to "pubkey=$small_y_pubkey" --chain "$work/y1.chain"
 accept_ini "--rotate-to a fresh key" client.ini "[upgrade]\r\nver=5\r\npubkey=$other_hex\r\n" \
-  --rotate-to "$other_hex" --pubkey "$pubkey_line"
+  --rotate-to "$other_hex" --pubkey "$pubkey_line" --chain "$work/fresh.chain"
 # An updater that holds the old key takes the release that hands it the new one.
 check_release "a release that rotates the key" "$work/client.ini" "$work/accepted/server.ini" \
   "$work/accepted/release-5.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
+
+# --- sign-package.sh: key handovers ----------------------------------------------------------
+key_hex=$(openssl_point "$key")
+key_b=$work/chain-b.pem
+key_c=$work/chain-c.pem
+bash "$sign" --new-key "$key_b"
+bash "$sign" --new-key "$key_c"
+b_hex=$(openssl_point "$key_b")
+c_hex=$(openssl_point "$key_c")
+# NAME KEY SIGNATURE_HEX OLD NEW: the signature is KEY's over the handover statement of OLD and
+# NEW, and passes for no statement of the same lines under the release statement's first line.
+expect_handover_signature() {
+  printf 'updater.exe signed key handover, format 1\nold=%s\nnew=%s\n' "$4" "$5" >"$work/handover-statement"
+  openssl_verifies "$2" "$3" "$work/handover-statement" ||
+    fail "$1: openssl does not verify the signature over the handover statement"
+  printf 'updater.exe signed release, format 1\nold=%s\nnew=%s\n' "$4" "$5" >"$work/handover-as-release"
+  ! openssl_verifies "$2" "$3" "$work/handover-as-release" ||
+    fail "$1: the signature verifies under the release statement's first line"
+}
+for given in "$b_hex" "pubkey=${b_hex^^}"; do
+  run bash "$sign" --handover "$key" "$given"
+  expect_eq "handover to ${given:0:12}...: exit status" "$status" 0
+  expect_eq "handover to ${given:0:12}...: the line names" "$(sed 's/=.*//' <<<"$out" | tr '\n' ' ')" \
+    "old new signature "
+  expect_eq "handover to ${given:0:12}...: the keys" "$(value_of old "$out") $(value_of new "$out")" \
+    "$key_hex $b_hex"
+  [[ $(value_of signature "$out") =~ ^[0-9a-f]{128}$ ]] || fail "handover: signature is not 128 digits"
+  expect_handover_signature "handover to ${given:0:12}..." "$key" "$(value_of signature "$out")" \
+    "$key_hex" "$b_hex"
+done
+for new in "${key_hex^^}" "$off_curve_pubkey" "${b_hex:0:127}" "$b_hex ; new key"; do
+  expect_refused "handover to [${new:0:20}...${new: -8}]" bash "$sign" --handover "$key" "$new"
+done
+expect_refused "handover from a P-384 key" bash "$sign" --handover "$work/p384.pem" "$b_hex"
+expect_refused "handover without NEW_PUBHEX" bash "$sign" --handover "$key"
+expect_refused "handover with one argument more" bash "$sign" --handover "$key" "$b_hex" "$c_hex"
+
+# --- publish.sh: the chain of key handovers --------------------------------------------------
+# Key A ($key) rotated to B at release 4 and to C at release 6. Every run names A as --pubkey;
+# the chain file is started by the first rotation and passed to every run after it.
+chain=$work/keys/release-keys.chain
+mkdir -p "$work/keys"
+# The [key.N] sections of a server.ini, without CR.
+key_sections() { sed -n '/^\[key\./,$p' "$1" | tr -d '\r'; }
+# DIR VERSION BRINGS_HEX: a copy of the release folder at DIR whose client.ini brings that key.
+chained_release() {
+  release_with_ini "$1" client.ini "[upgrade]\r\nver=$2\r\npubkey=$3\r\n"
+}
+# VERSION KEY BRINGS_HEX [OPTIONS...]: published into $work/chain-VERSION.
+publish_chained() {
+  local version=$1 signer=$2 brings=$3
+  shift 3
+  chained_release "$work/chain-release" "$version" "$brings"
+  rm -rf "$work/chain-$version"
+  run bash "$publish" "$work/chain-release" "$version" https://h.example "$work/chain-$version" \
+    --key "$signer" --pubkey "$pubkey_line" "$@"
+  expect_eq "chain, release $version: exit status" "$status" 0
+  server_ini=$work/chain-$version/server.ini
+  expect_eq "chain, release $version: CR LF line ends" "$(grep -c $'\r$' "$server_ini" 2>/dev/null)" \
+    "$(wc -l <"$server_ini" 2>/dev/null)"
+  # The lines of today first, as they were; the chain after them.
+  expect_eq "chain, release $version: server.ini line names" \
+    "$(sed '/^\[key\./,$d; s/=.*//' "$server_ini" 2>/dev/null | tr -d '\r' | tr '\n' ' ')" \
+    "[upgrade] ver url length sha256 signature sig "
+  expect_eq "chain, release $version: the chain as the file holds it" "$(key_sections "$server_ini" 2>/dev/null)" \
+    "$(cat "$chain")"
+}
+publish_chained 4 "$key" "$b_hex" --rotate-to "$b_hex" --chain "$chain"
+expect_eq "chain, the first rotation: what publish.sh says last" "$(tail -n 2 <<<"$out")" \
+  "the key handover is added to $chain: keep it with the keys' records (not on the server),
+and publish every later release with --chain $chain"
+expect_eq "chain, the first rotation: the file's line names" "$(sed 's/=.*//' "$chain" | tr '\n' ' ')" \
+  "[key.1] old new signature "
+expect_eq "chain, the first rotation: its keys" "$(value_of old "$(cat "$chain")") $(value_of new "$(cat "$chain")")" \
+  "$key_hex $b_hex"
+expect_handover_signature "chain, the first rotation" "$key" "$(value_of signature "$(cat "$chain")")" \
+  "$key_hex" "$b_hex"
+cp "$chain" "$work/chain-after-4"
+publish_chained 4 "$key" "$b_hex" --rotate-to "pubkey=${b_hex^^}" --chain "$chain"
+cmp -s "$chain" "$work/chain-after-4" || fail "chain, the same rotation published again: the file changed"
+publish_chained 5 "$key_b" "$b_hex" --chain "$chain"
+cmp -s "$chain" "$work/chain-after-4" || fail "chain, release 5: the file changed"
+[[ $out != *"key handover"* ]] || fail "chain, release 5: says a handover was added: $out"
+publish_chained 6 "$key_b" "$c_hex" --rotate-to "$c_hex" --chain "$chain"
+expect_eq "chain, the second rotation: the file's line names" "$(sed 's/=.*//' "$chain" | tr '\n' ' ')" \
+  "[key.1] old new signature [key.2] old new signature "
+expect_eq "chain, the second rotation: the first handover kept" "$(sed -n 1,4p "$chain")" "$(cat "$work/chain-after-4")"
+second=$(sed -n '5,$p' "$chain")
+expect_eq "chain, the second rotation: its keys" "$(value_of old "$second") $(value_of new "$second")" "$b_hex $c_hex"
+expect_handover_signature "chain, the second rotation" "$key_b" "$(value_of signature "$second")" "$b_hex" "$c_hex"
+cp "$chain" "$work/chain-after-6"
+publish_chained 7 "$key_c" "$c_hex" --chain "$chain"
+write_statements 0 7 "$(stat -c %s "$work/chain-7/release-7.zip")" "$(sha256sum "$work/chain-7/release-7.zip" | cut -c1-64)"
+openssl_verifies "$key_c" "$(value_of signature "$(sed '/^\[key\./,$d' "$work/chain-7/server.ini")")" \
+  "$work/release-statement" || fail "chain, release 7: the statement is not signed by C"
+# --pubkey any key of the chain up to KEY: here the middle one.
+chained_release "$work/chain-release" 7 "$c_hex"
+run bash "$publish" "$work/chain-release" 7 https://h.example "$work/chain-7b" --key "$key_c" \
+  --pubkey "pubkey=$b_hex" --chain "$chain"
+expect_eq "chain, --pubkey B: exit status" "$status" 0
+cmp -s "$chain" "$work/chain-after-6" || fail "chain: the file changed after the second rotation"
+
+# Refusals: nothing written, the chain file as it was.
+x_hex=$other_hex
+# NAME BRINGS_HEX [OPTIONS...]: release 8, its client.ini bringing that key, refused.
+refuse_chained() {
+  local name=$1 brings=$2
+  shift 2
+  chained_release "$work/chain-release" 8 "$brings"
+  refuse_publish "$name" "$work/chain-release" 8 https://h.example "$@"
+  cmp -s "$chain" "$work/chain-after-6" || fail "publish, $name: the chain file changed"
+}
+refuse_chained "--rotate-to without --chain" "$x_hex" --key "$key_c" --rotate-to "$x_hex"
+refuse_chained "--chain without --key" "$c_hex" --chain "$chain"
+refuse_chained "--chain, a missing file" "$c_hex" --key "$key_c" --chain "$work/missing.chain"
+[ ! -e "$work/missing.chain" ] || fail "--chain, a missing file: made it"
+refuse_chained "signed by B, which handed over to C" "$b_hex" --key "$key_b" --chain "$chain"
+refuse_chained "a rotation from B, which handed over already" "$x_hex" --key "$key_b" --rotate-to "$x_hex" --chain "$chain"
+refuse_chained "a rotation back to A" "$key_hex" --key "$key_c" --rotate-to "$key_hex" --chain "$chain"
+refuse_chained "--pubkey off the chain" "$c_hex" --key "$key_c" --pubkey "$other_pubkey" --chain "$chain"
+refuse_chained "--pubkey the key rotated to" "$x_hex" --key "$key_c" --rotate-to "$x_hex" \
+  --pubkey "$x_hex" --chain "$chain"
+refuse_chained "no pubkey in the release's client.ini" "" --key "$key_c" --chain "$chain"
+[[ $err == *"take only a release that brings the key it ends in"* ]] ||
+  fail "no pubkey in the release's client.ini: refused for another reason: $err"
+# Damaged chain files, each refused whatever the run asks.
+flip() { [ "$1" = 0 ] && echo 1 || echo 0; }
+damaged() {  # NAME TEXT
+  printf '%s' "$2" >"$work/damaged.chain"
+  refuse_chained "a chain file with $1" "$c_hex" --key "$key_c" --chain "$work/damaged.chain"
+}
+good_chain=$(cat "$chain")
+last_digit=${good_chain: -1}
+damaged "a signature digit changed" "${good_chain:0:-1}$(flip "$last_digit")"$'\n'
+damaged "the sections swapped" "$(sed -n '5,8p' "$chain" | sed 's/key\.2/key.1/')"$'\n'"$(sed -n 1,4p "$chain" | sed 's/key\.1/key.2/')"$'\n'
+damaged "a line missing" "$(sed 4d "$chain")"$'\n'
+damaged "CR LF lines" "$(sed 's/$/\r/' "$chain")"$'\n'
+damaged "a key off the curve" "$(sed "s/^new=$b_hex\$/new=$off_curve_pubkey/" "$chain")"$'\n'
+# Handovers that verify, but do not make one chain from the first key.
+handover_section() {  # NUMBER KEY NEW_HEX
+  printf '[key.%s]\n' "$1"
+  bash "$sign" --handover "$2" "$3"
+}
+damaged "a second handover from another key" \
+  "$(sed -n 1,4p "$chain")"$'\n'"$(handover_section 2 "$other_key" "$c_hex")"$'\n'
+damaged "a loop from A to B to A" \
+  "$(sed -n 1,4p "$chain")"$'\n'"$(handover_section 2 "$key_b" "$key_hex")"$'\n'
+# Eight handovers, the most an updater follows, and nine.
+long_chain=$good_chain
+previous=$key_c
+for i in 1 2 3 4 5 6 7; do
+  bash "$sign" --new-key "$work/k$i.pem"
+  long_chain+=$'\n'"$(handover_section $((i + 2)) "$previous" "$(openssl_point "$work/k$i.pem")")"
+  previous=$work/k$i.pem
+  ((i != 6)) || eight_chain=$long_chain
+done
+printf '%s\n' "$eight_chain" >"$work/eight.chain"
+chained_release "$work/chain-release" 8 "$(openssl_point "$work/k6.pem")"
+run bash "$publish" "$work/chain-release" 8 https://h.example "$work/chain-eight" --key "$work/k6.pem" \
+  --pubkey "$pubkey_line" --chain "$work/eight.chain"
+expect_eq "chain, eight handovers: exit status" "$status" 0
+expect_eq "chain, eight handovers: the chain" "$(key_sections "$work/chain-eight/server.ini")" "$eight_chain"
+cp "$work/eight.chain" "$work/eight.chain.before"
+chained_release "$work/chain-release" 8 "$(openssl_point "$work/k7.pem")"
+refuse_publish "a ninth rotation" "$work/chain-release" 8 https://h.example --key "$work/k6.pem" \
+  --rotate-to "$(openssl_point "$work/k7.pem")" --chain "$work/eight.chain"
+cmp -s "$work/eight.chain" "$work/eight.chain.before" || fail "a ninth rotation: the chain file changed"
+printf '%s\n' "$long_chain" >"$work/nine.chain"
+refuse_publish "a chain file of nine handovers" "$work/chain-release" 8 https://h.example \
+  --key "$work/k7.pem" --chain "$work/nine.chain"
 
 # --- publish.sh: deltas ----------------------------------------------------------------------
 # FILE SIZE [OFFSET...]: SIZE bytes of one fixed pseudo-random sequence, those at OFFSET inverted.
