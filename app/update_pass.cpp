@@ -52,16 +52,83 @@ std::vector<std::string> ReadArchiveUrls(const CProfileIni& serverSettings,
 // The release that server.ini announces. Without a key in client.ini, its version as the
 // platform reads the integer and nothing checked. With one, only a signed statement counts:
 // its strictly read version, the package's length and digest, and a signature over them that
-// verifies under the key; anything else is a refusal, whose reason is in `refusal`.
+// verifies under the key, or under a key that server.ini's handovers lead to from it; anything
+// else is a refusal, whose reason is in `refusal`.
 struct Announcement {
     int version = 0;
     std::optional<ReleaseStatement> statement;
     const char* refusal = nullptr;
+    ReleaseKey checkKey;                     // what the statement verified under; a delta's too
+    std::optional<ReleasePair> keyToBring;   // after handovers: the key the release must bring
+    int handovers = 0;
 };
+
+// The handovers that server.ini carries in [key.1], [key.2], ..., up to the first section that
+// has none of old, new and signature. server.ini is hostile: a section that does not read
+// strictly, or more of them than a client follows, is a fault of the whole chain.
+struct KeyHandovers {
+    std::vector<KeyHandover> chain;
+    const char* fault = nullptr;
+};
+
+KeyHandovers ReadKeyHandovers(const CProfileIni& serverSettings)
+{
+    KeyHandovers read;
+    for (int number = 1;; ++number) {
+        const std::string section = "key." + std::to_string(number);
+        const std::string oldKey = ReadServerText(serverSettings, section.c_str(), "old");
+        const std::string newKey = ReadServerText(serverSettings, section.c_str(), "new");
+        const std::string signature = ReadServerText(serverSettings, section.c_str(), "signature");
+        if (oldKey.empty() && newKey.empty() && signature.empty())
+            return read;
+        if (number > kMostKeyHandovers) {
+            read.fault = "server.ini holds more than 8 key handovers";
+            return read;
+        }
+        const std::optional<KeyHandover> handover = ParseKeyHandover(oldKey, newKey, signature);
+        if (!handover) {
+            read.fault = "a [key.N] section of server.ini holds no key handover (old, new and "
+                         "signature, each read strictly)";
+            return read;
+        }
+        read.chain.push_back(*handover);
+    }
+}
+
+// A release that does not verify under the key in use counts when the handovers lead from that
+// key to the key it verifies under: the last key reached, or the one that handed over to it (a
+// release that brings a new key is signed by the old one). Either way the release must bring
+// the last key, which then is the key in use. The refusal, or nothing.
+const char* CheckThroughHandovers(const ReleaseKey& key, const CProfileIni& serverSettings,
+                                  Announcement& announced)
+{
+    const KeyHandovers handovers = ReadKeyHandovers(serverSettings);
+    if (handovers.fault != nullptr)
+        return handovers.fault;
+    if (handovers.chain.empty())
+        return "the release's signature does not verify under the key";
+    const KeyChain chain = FollowKeyChain(key, handovers.chain);
+    if (chain.fault != nullptr)
+        return chain.fault;
+    if (chain.steps == 0)
+        return "the release's signature does not verify under the key, and no key handover of "
+               "server.ini starts from it";
+    if (VerifyReleaseStatement(chain.last, *announced.statement))
+        announced.checkKey = chain.last;
+    else if (VerifyReleaseStatement(chain.handingOver, *announced.statement))
+        announced.checkKey = chain.handingOver;
+    else
+        return "the release's signature does not verify under the key that the key handovers "
+               "lead to, nor under the one that handed over to it";
+    announced.keyToBring = chain.last.point;
+    announced.handovers = chain.steps;
+    return nullptr;
+}
 
 Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSettings)
 {
     Announcement announced;
+    announced.checkKey = key;
     if (key.state == ReleaseKeyState::Absent) {
         char path[CProfileIni::kPathSize];
         serverSettings.GetFilePath(path);
@@ -83,12 +150,24 @@ Announcement ReadAnnouncement(const ReleaseKey& key, const CProfileIni& serverSe
         return announced;
     }
     if (!VerifyReleaseStatement(key, *announced.statement)) {
-        announced.refusal = "the release's signature does not verify under the key";
-        announced.statement.reset();
-        return announced;
+        announced.refusal = CheckThroughHandovers(key, serverSettings, announced);
+        if (announced.refusal != nullptr) {
+            announced.statement.reset();
+            return announced;
+        }
     }
     announced.version = announced.statement->version;
     return announced;
+}
+
+// Whether the client.ini of the release in `extractFolder` holds exactly `key` (in either case
+// of its digits).
+bool BringsKey(const std::string& extractFolder, const ReleasePair& key)
+{
+    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    const std::optional<std::string> text =
+        platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str());
+    return text && ParseReleaseKeyText(*text) == key;
 }
 
 // The delta that server.ini offers from the installed version to the announced one, in its
@@ -220,6 +299,11 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
         log.Write(std::string("dropped: ") + announced.refusal + "; nothing installed");
         return true;
     }
+    if (announced.handovers > 0)
+        log.Write("key: the release is signed under a newer key, reached from the key in use "
+                  "through " + std::to_string(announced.handovers) +
+                  (announced.handovers == 1 ? " key handover" : " key handovers") +
+                  "; the release must bring the key they end in");
     const int serverVersion = announced.version;
     if (clientVersion >= serverVersion) {
         // No part of an earlier download is of use any more.
@@ -254,7 +338,7 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
     // A delta from the installed version costs a fraction of the full package. Whatever keeps
     // it from being used before the installation starts, the full package is fetched in the
     // same run, as if there had been no delta.
-    const DeltaOffer delta = ReadDeltaOffer(key, serverSettings, versions, log);
+    const DeltaOffer delta = ReadDeltaOffer(announced.checkKey, serverSettings, versions, log);
     // A part of an earlier download is continued only for the archives of this release.
     std::vector<ReleaseDigest> partsToKeep;
     if (announced.statement)
@@ -268,11 +352,21 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
         const Unpacked unpacked = UnpackRelease(programFolder, *delta.archive, slowUrls, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
             return false;
-        if (unpacked.outcome == UnpackOutcome::Ready)
-            return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
-                                 "the delta from version " + std::to_string(clientVersion),
-                                 keyToKeep, run.waitFor, log);
-        log.Write("delta: passed over, " + unpacked.reason + "; the full package instead");
+        if (unpacked.outcome == UnpackOutcome::Ready) {
+            if (!announced.keyToBring || BringsKey(extractFolder, *announced.keyToBring))
+                return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
+                                     "the delta from version " + std::to_string(clientVersion),
+                                     keyToKeep, run.waitFor, log);
+            DeleteFolder(extractFolder);
+            if (platform::PathExists(extractFolder)) {
+                log.Write("dropped: Temp cannot be emptied; nothing installed");
+                return true;
+            }
+            log.Write("delta: passed over, its client.ini does not hold the key that the key "
+                      "handovers lead to; the full package instead");
+        } else {
+            log.Write("delta: passed over, " + unpacked.reason + "; the full package instead");
+        }
     } else if (delta.passedOver.empty()) {
         log.Write("delta: none from version " + std::to_string(clientVersion) +
                   "; the full package");
@@ -293,6 +387,14 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
         return false;
     if (unpacked.outcome == UnpackOutcome::Dropped) {
         log.Write("dropped: " + unpacked.reason + "; nothing installed, retried next run");
+        return true;
+    }
+    // After handovers, only the key they end in speaks for the publisher: a release that
+    // brought any other would install a key that no handover names.
+    if (announced.keyToBring && !BringsKey(extractFolder, *announced.keyToBring)) {
+        DeleteFolder(extractFolder);
+        log.Write("dropped: the package's client.ini does not hold the key that the key "
+                  "handovers lead to; nothing installed, the key in use kept");
         return true;
     }
     return InstallUpdate(programFolder, extractFolder, clientSettings, versions,

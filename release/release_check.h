@@ -1,9 +1,11 @@
 #pragma once
-// The release key of client.ini and the check of a signed release statement under it, with
-// the system's own cryptography.
+// The release key of client.ini, the check of a signed release statement under it, and the
+// chain of key handovers that leads from it to the key in use, with the system's own
+// cryptography.
 #include "release/release_text.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 enum class ReleaseKeyState {
@@ -28,3 +30,21 @@ bool VerifyReleaseStatement(const ReleaseKey& key, const ReleaseStatement& state
 
 // The same for a delta's statement: its signature over StatementText(statement).
 bool VerifyDeltaStatement(const ReleaseKey& key, const DeltaStatement& statement);
+
+// The same for a key handover: true only when `key` is Usable, is the handover's old key, and
+// the signature is a valid one under it over StatementText(handover).
+bool VerifyKeyHandover(const ReleaseKey& key, const KeyHandover& handover);
+
+// Where the handovers lead from a client's key. Each step takes the one handover whose old key
+// is the key reached; it must verify under that key and name a usable key that no step has
+// passed yet. The steps end where no handover starts, or in a fault, after which nothing of the
+// chain counts.
+struct KeyChain {
+    ReleaseKey last;              // the key reached: the client's own when no handover starts there
+    ReleaseKey handingOver;       // the key whose handover reached `last`; Absent after no step
+    int steps = 0;
+    const char* fault = nullptr;  // why the chain cannot be followed, for the log
+};
+
+// Follows `handovers` from `held` (Usable), at most kMostKeyHandovers steps.
+KeyChain FollowKeyChain(const ReleaseKey& held, std::span<const KeyHandover> handovers);

@@ -201,6 +201,16 @@ std::optional<DeltaStatement> ParseDeltaStatement(std::string_view base, std::st
     return DeltaStatement{*parsedBase, *target};
 }
 
+std::optional<KeyHandover> ParseKeyHandover(std::string_view oldKey, std::string_view newKey,
+                                            std::string_view signature)
+{
+    KeyHandover handover;
+    if (!ParseHexDigits(oldKey, handover.oldKey) || !ParseHexDigits(newKey, handover.newKey) ||
+        !ParseHexDigits(signature, handover.signature))
+        return std::nullopt;
+    return handover;
+}
+
 namespace {
 
 // The lines from "ver=" on, which both kinds of statement sign.
@@ -227,6 +237,17 @@ std::string StatementText(const DeltaStatement& statement)
     std::string text(kDeltaStatementHeader);
     text += "from=" + std::to_string(statement.base) + "\n";
     AppendReleaseLines(text, statement.target);
+    return text;
+}
+
+std::string StatementText(const KeyHandover& handover)
+{
+    std::string text(kHandoverStatementHeader);
+    text += "old=";
+    AppendLowerHex(text, handover.oldKey);
+    text += "\nnew=";
+    AppendLowerHex(text, handover.newKey);
+    text += "\n";
     return text;
 }
 

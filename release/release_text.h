@@ -1,7 +1,7 @@
 #pragma once
-// The signed release statement of server.ini and the key of client.ini, as text: the strict
-// readings of their fields, the exact bytes that are signed, and whether a key is a point of
-// the P-256 curve. Free of the system (also compiled natively for fuzzing).
+// The signed release statement of server.ini, its key handovers and the key of client.ini, as
+// text: the strict readings of their fields, the exact bytes that are signed, and whether a key
+// is a point of the P-256 curve. Free of the system (also compiled natively for fuzzing).
 //
 // A statement is signed over these lines, each ending in "\n":
 //   updater.exe signed release, format 1
@@ -14,7 +14,12 @@
 //   ver=<version>      the version that the delta makes of the base
 //   length=<bytes>     the delta's own length and digest, as above
 //   sha256=<digest>
-// Their first lines differ, so that no signature of one kind verifies as the other.
+// A key handover (the old key naming the key that takes over from it) is signed by the old key
+// over these:
+//   updater.exe signed key handover, format 1
+//   old=<key>          the old key's 128 hexadecimal digits, lowercase, as client.ini holds it
+//   new=<key>          the new key's, likewise
+// Their first lines differ, so that no signature of one kind verifies as another.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,6 +33,11 @@ inline constexpr uint64_t kMaxReleaseLength = uint64_t{1} << 53;
 // The first line of every statement; a later format changes it.
 inline constexpr std::string_view kStatementHeader = "updater.exe signed release, format 1\n";
 inline constexpr std::string_view kDeltaStatementHeader = "updater.exe signed delta, format 1\n";
+inline constexpr std::string_view kHandoverStatementHeader =
+    "updater.exe signed key handover, format 1\n";
+
+// The most handovers that server.ini's chain of keys holds and that a client follows.
+inline constexpr int kMostKeyHandovers = 8;
 
 using ReleaseDigest = std::array<uint8_t, 32>;
 // Two P-256 numbers of 32 big-endian bytes each: a key's x then y, or a signature's r then s.
@@ -46,6 +56,13 @@ struct ReleaseStatement {
 struct DeltaStatement {
     int32_t base = 0;
     ReleaseStatement target;
+};
+
+// What server.ini states about a retired key: the key that it hands over to, signed by it.
+struct KeyHandover {
+    ReleasePair oldKey{};
+    ReleasePair newKey{};
+    ReleasePair signature{};
 };
 
 // `text` as a version: "-?(0|[1-9][0-9]*)" within the signed 32-bit range, nothing else (no
@@ -73,12 +90,19 @@ std::optional<DeltaStatement> ParseDeltaStatement(std::string_view base, std::st
                                                   std::string_view sha256,
                                                   std::string_view signature);
 
+// The handover that server.ini's `old`, `new` (128 hexadecimal digits each) and `signature`
+// (128) texts of a [key.N] section spell; nothing when any of them is not read strictly.
+// Whether the keys are points of the curve is for the one who follows the chain.
+std::optional<KeyHandover> ParseKeyHandover(std::string_view oldKey, std::string_view newKey,
+                                            std::string_view signature);
+
 // `bytes` as lowercase hexadecimal digits, two per byte.
 std::string LowerHex(std::span<const uint8_t> bytes);
 
 // The exact bytes that the statement's signature signs.
 std::string StatementText(const ReleaseStatement& statement);
 std::string StatementText(const DeltaStatement& statement);
+std::string StatementText(const KeyHandover& handover);
 
 // Whether a package whose `bytesRead` bytes have the SHA-256 `digest` is the one `statement`
 // names.

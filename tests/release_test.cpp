@@ -409,6 +409,186 @@ TEST(DeltaStatementTest, ReadsStrictlyAndSignsItsOwnText)
     EXPECT_FALSE(VerifyDeltaStatement(ReadReleaseKey(FixtureKeyHex()), signedDelta));
 }
 
+// A key handover: its keys and signature read strictly, its text the two keys in lowercase under
+// a first line of its own, and a signature that checks out only under the old key it names, as
+// the kind of statement it was made for.
+TEST(KeyHandoverTest, ReadsStrictlyAndSignsItsOwnText)
+{
+    const TestKey oldKey = FixedTestKey();
+    const TestKey newKey = NewTestKey();
+    ASSERT_EQ(newKey.publicHex.size(), 128u) << "the system cannot make a key";
+    const std::string signature(128, 'a');
+    const std::optional<KeyHandover> read =
+        ParseKeyHandover(Upper(oldKey.publicHex), newKey.publicHex, signature);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(StatementText(*read), "updater.exe signed key handover, format 1\nold=" +
+                                        oldKey.publicHex + "\nnew=" + newKey.publicHex + "\n");
+    struct Bad {
+        const char* name;
+        std::string oldKey, newKey, signature;
+    };
+    const Bad bad[] = {
+        {"old key one digit short", oldKey.publicHex.substr(1), newKey.publicHex, signature},
+        {"new key one digit long", oldKey.publicHex, newKey.publicHex + "0", signature},
+        {"new key with a blank behind it", oldKey.publicHex, newKey.publicHex + " ", signature},
+        {"new key with a comment", oldKey.publicHex, newKey.publicHex + ";new", signature},
+        {"old key with 0x", "0x" + oldKey.publicHex.substr(2), newKey.publicHex, signature},
+        {"new key missing", oldKey.publicHex, "", signature},
+        {"signature one digit short", oldKey.publicHex, newKey.publicHex, signature.substr(1)},
+        {"signature not hexadecimal", oldKey.publicHex, newKey.publicHex, std::string(128, 'g')},
+        {"all missing", "", "", ""},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ParseKeyHandover(c.oldKey, c.newKey, c.signature));
+    }
+
+    KeyHandover handover = *read;
+    handover.signature = PairFromHex(SignHexWith(oldKey, StatementText(handover)));
+    auto changed = [&](auto change) {
+        KeyHandover changedHandover = handover;
+        change(changedHandover);
+        return changedHandover;
+    };
+    // The same two keys' lines signed under a release statement's first line, and a release
+    // statement signed under the handover's.
+    std::string asRelease = StatementText(handover);
+    asRelease.replace(0, kHandoverStatementHeader.size(), kStatementHeader);
+    ReleaseStatement release;
+    release.version = 7;
+    release.length = 460;
+    std::string releaseAsHandover = StatementText(release);
+    releaseAsHandover.replace(0, kStatementHeader.size(), kHandoverStatementHeader);
+    release.signature = PairFromHex(SignHexWith(oldKey, releaseAsHandover));
+
+    const ReleaseKey key = ReadReleaseKey(oldKey.publicHex);
+    const ReleaseKey keyOfNew = ReadReleaseKey(newKey.publicHex);
+    ASSERT_EQ(keyOfNew.state, ReleaseKeyState::Usable);
+    struct Case {
+        const char* name;
+        const ReleaseKey& key;
+        KeyHandover handover;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as signed", key, handover, true},
+        {"under the new key", keyOfNew, handover, false},
+        {"another new key", key, changed([](KeyHandover& h) { h.newKey[63] ^= 1; }), false},
+        {"another old key", key, changed([](KeyHandover& h) { h.oldKey[0] ^= 1; }), false},
+        {"a changed s", key, changed([](KeyHandover& h) { h.signature[63] ^= 1; }), false},
+        {"signed as a release statement", key,
+         changed([&](KeyHandover& h) { h.signature = PairFromHex(SignHexWith(oldKey, asRelease)); }),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VerifyKeyHandover(c.key, c.handover), c.valid);
+    }
+    EXPECT_FALSE(VerifyReleaseStatement(key, release))
+        << "a release statement signed as a handover checks out";
+}
+
+namespace {
+
+// A handover from `from` to the key `toHex`, signed by `signer`.
+KeyHandover Handover(const TestKey& from, const std::string& toHex, const TestKey& signer)
+{
+    KeyHandover handover;
+    EXPECT_TRUE(ParseHexDigits(from.publicHex, handover.oldKey));
+    EXPECT_TRUE(ParseHexDigits(toHex, handover.newKey));
+    handover.signature = PairFromHex(SignHexWith(signer, StatementText(handover)));
+    return handover;
+}
+
+KeyHandover Handover(const TestKey& from, const TestKey& to)
+{
+    return Handover(from, to.publicHex, from);
+}
+
+}  // namespace
+
+// Where handovers lead from the key held: each step the one handover from the key reached,
+// verified under it, to a usable key not passed yet, at most 8 steps; anything else is a fault.
+TEST(KeyChainFollowTest, FollowsOnlyAnOrderlyChainFromTheKeyHeld)
+{
+    const TestKey a = FixedTestKey();
+    std::vector<TestKey> keys;  // b, c, x, then k1 to k9
+    for (int i = 0; i < 12; ++i) {
+        keys.push_back(NewTestKey());
+        ASSERT_EQ(keys.back().publicHex.size(), 128u) << "the system cannot make a key";
+    }
+    const TestKey& b = keys[0];
+    const TestKey& c = keys[1];
+    const TestKey& x = keys[2];
+    std::vector<KeyHandover> nine = {Handover(a, keys[3])};
+    for (int i = 3; i < 11; ++i)
+        nine.push_back(Handover(keys[i], keys[i + 1]));
+    const std::vector<KeyHandover> eight(nine.begin(), nine.begin() + 8);
+    std::string offCurve = kPointWithYOne;  // y = 2 for y = 1
+    offCurve.back() = '2';
+
+    struct Case {
+        const char* name;
+        std::vector<KeyHandover> handovers;
+        int steps;
+        const TestKey* last;         // with steps, the key reached
+        const TestKey* handingOver;  // and the one before it
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"no handover", {}, 0, &a, nullptr, nullptr},
+        {"none from the key held", {Handover(x, b), Handover(b, c)}, 0, &a, nullptr, nullptr},
+        {"one step", {Handover(a, b)}, 1, &b, &a, nullptr},
+        {"two steps", {Handover(a, b), Handover(b, c)}, 2, &c, &b, nullptr},
+        {"two steps, listed the other way", {Handover(b, c), Handover(a, b)}, 2, &c, &b, nullptr},
+        {"a step that leads nowhere further", {Handover(a, b), Handover(x, c)}, 1, &b, &a, nullptr},
+        {"eight steps", eight, 8, &keys[10], &keys[9], nullptr},
+        {"nine steps", nine, 0, nullptr, nullptr, "the chain of key handovers is longer than 8"},
+        {"signed by another key", {Handover(a, b.publicHex, x)}, 0, nullptr, nullptr,
+         "a key handover does not verify under the key it starts from"},
+        {"signed by the new key", {Handover(a, b.publicHex, b)}, 0, nullptr, nullptr,
+         "a key handover does not verify under the key it starts from"},
+        {"the second step signed by the first key", {Handover(a, b), Handover(b, c.publicHex, a)},
+         0, nullptr, nullptr, "a key handover does not verify under the key it starts from"},
+        {"to a point off the curve", {Handover(a, offCurve, a)}, 0, nullptr, nullptr,
+         "a key handover names a key that cannot be used"},
+        {"to a point given with y + p", {Handover(a, kPointWithYOnePlusPrime, a)}, 0, nullptr,
+         nullptr, "a key handover names a key that cannot be used"},
+        {"to all zeros", {Handover(a, std::string(128, '0'), a)}, 0, nullptr, nullptr,
+         "a key handover names a key that cannot be used"},
+        {"to the key itself", {Handover(a, a)}, 0, nullptr, nullptr,
+         "the key handovers lead back to a key already passed"},
+        {"a loop A to B to A", {Handover(a, b), Handover(b, a)}, 0, nullptr, nullptr,
+         "the key handovers lead back to a key already passed"},
+        {"back to the middle", {Handover(a, b), Handover(b, c), Handover(c, b)}, 0, nullptr,
+         nullptr, "the key handovers lead back to a key already passed"},
+        {"two from the key held", {Handover(a, b), Handover(a, c)}, 0, nullptr, nullptr,
+         "two key handovers start from the same key"},
+        {"two from the second key", {Handover(a, b), Handover(b, c), Handover(b, x)}, 0, nullptr,
+         nullptr, "two key handovers start from the same key"},
+    };
+    const ReleaseKey held = ReadReleaseKey(a.publicHex);
+    ASSERT_EQ(held.state, ReleaseKeyState::Usable);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyChain chain = FollowKeyChain(held, c.handovers);
+        if (c.fault != nullptr) {
+            EXPECT_STREQ(chain.fault, c.fault);
+            continue;
+        }
+        EXPECT_EQ(chain.fault, nullptr) << chain.fault;
+        EXPECT_EQ(chain.steps, c.steps);
+        EXPECT_EQ(chain.last.state, ReleaseKeyState::Usable);
+        EXPECT_EQ(Hex(chain.last.point), c.last->publicHex);
+        if (c.handingOver == nullptr) {
+            EXPECT_EQ(chain.handingOver.state, ReleaseKeyState::Absent);
+        } else {
+            EXPECT_EQ(chain.handingOver.state, ReleaseKeyState::Usable);
+            EXPECT_EQ(Hex(chain.handingOver.point), c.handingOver->publicHex);
+        }
+    }
+}
+
 // The fixture came out of scripts/publish.sh and sign-package.sh (openssl): its statement and
 // its old package-only signature must check out here, read from its server.ini as the updater
 // reads that file.

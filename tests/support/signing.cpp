@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 const char kTestPublicKeyHex[] =
@@ -46,7 +47,34 @@ std::string FixtureKeyHex()
     return line.substr(line.find('=') + 1);
 }
 
-std::string SignHex(const std::string& bytes)
+TestKey FixedTestKey()
+{
+    return {kTestPublicKeyHex, kTestPrivateKeyHex};
+}
+
+TestKey NewTestKey()
+{
+    BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
+    if (::BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0)
+        return {};
+    platform::CUniqueAlgorithm algorithm(rawAlgorithm);
+    BCRYPT_KEY_HANDLE rawKey = nullptr;
+    if (::BCryptGenerateKeyPair(algorithm.get(), &rawKey, 256, 0) != 0)
+        return {};
+    platform::CUniqueKey key(rawKey);
+    // The private blob: its header, then x, y and the private scalar, 32 bytes each.
+    UCHAR blob[sizeof(BCRYPT_ECCKEY_BLOB) + 96];
+    ULONG length = 0;
+    if (::BCryptFinalizeKeyPair(key.get(), 0) != 0 ||
+        ::BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob, sizeof(blob), &length,
+                          0) != 0 ||
+        length != sizeof(blob))
+        return {};
+    const std::span<const uint8_t> numbers(blob + sizeof(BCRYPT_ECCKEY_BLOB), 96);
+    return {LowerHex(numbers.first(64)), LowerHex(numbers.last(32))};
+}
+
+std::string SignHexWith(const TestKey& testKey, const std::string& bytes)
 {
     UCHAR digest[32];
     BCRYPT_ALG_HANDLE rawSha = nullptr;
@@ -66,8 +94,10 @@ std::string SignHex(const std::string& bytes)
         return "";
     platform::CUniqueAlgorithm algorithm(rawAlgorithm);
 
-    std::vector<UCHAR> pub = FromHex(kTestPublicKeyHex);
-    std::vector<UCHAR> priv = FromHex(kTestPrivateKeyHex);
+    std::vector<UCHAR> pub = FromHex(testKey.publicHex.c_str());
+    std::vector<UCHAR> priv = FromHex(testKey.privateHex.c_str());
+    if (pub.size() != 64 || priv.size() != 32)
+        return "";
     BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PRIVATE_P256_MAGIC, 32};
     std::vector<UCHAR> blob(sizeof(header));
     std::memcpy(blob.data(), &header, sizeof(header));
@@ -87,6 +117,28 @@ std::string SignHex(const std::string& bytes)
     return LowerHex(signature);
 }
 
+std::string SignHex(const std::string& bytes)
+{
+    return SignHexWith(FixedTestKey(), bytes);
+}
+
+std::string HandoverSection(int number, const std::string& oldHex, const std::string& newHex,
+                            const std::string& signature)
+{
+    return "[key." + std::to_string(number) + "]\r\nold=" + oldHex + "\r\nnew=" + newHex +
+           "\r\nsignature=" + signature + "\r\n";
+}
+
+std::string HandoverSection(int number, const TestKey& from, const std::string& toHex)
+{
+    KeyHandover handover;
+    const bool read = ParseHexDigits(from.publicHex, handover.oldKey) &&
+                      ParseHexDigits(toHex, handover.newKey);
+    EXPECT_TRUE(read) << "no keys: " << from.publicHex << " " << toHex;
+    return HandoverSection(number, from.publicHex, toHex,
+                           SignHexWith(from, StatementText(handover)));
+}
+
 namespace {
 
 // The statement of `bytes` announced as `version`, unsigned.
@@ -101,28 +153,40 @@ ReleaseStatement StatementOf(int version, const std::string& bytes)
     return statement;
 }
 
-SignedReleaseText TextOf(const ReleaseStatement& statement, const std::string& signedText)
+SignedReleaseText TextOf(const ReleaseStatement& statement, const std::string& signedText,
+                         const TestKey& key)
 {
     SignedReleaseText text;
     text.version = std::to_string(statement.version);
     text.length = std::to_string(statement.length);
     text.sha256 = LowerHex(statement.sha256);
-    text.signature = SignHex(signedText);
+    text.signature = SignHexWith(key, signedText);
     return text;
 }
 
 }  // namespace
 
-SignedReleaseText SignRelease(int version, const std::string& package)
+SignedReleaseText SignReleaseWith(const TestKey& key, int version, const std::string& package)
 {
     const ReleaseStatement statement = StatementOf(version, package);
-    return TextOf(statement, StatementText(statement));
+    return TextOf(statement, StatementText(statement), key);
+}
+
+SignedReleaseText SignRelease(int version, const std::string& package)
+{
+    return SignReleaseWith(FixedTestKey(), version, package);
+}
+
+SignedReleaseText SignDeltaWith(const TestKey& key, int base, int version,
+                                const std::string& delta)
+{
+    const DeltaStatement statement{base, StatementOf(version, delta)};
+    return TextOf(statement.target, StatementText(statement), key);
 }
 
 SignedReleaseText SignDelta(int base, int version, const std::string& delta)
 {
-    const DeltaStatement statement{base, StatementOf(version, delta)};
-    return TextOf(statement.target, StatementText(statement));
+    return SignDeltaWith(FixedTestKey(), base, version, delta);
 }
 
 std::string SignedDeltaSection(int base, const SignedReleaseText& delta, const std::string& url)

@@ -1,6 +1,6 @@
 #pragma once
-// A fixed ECDSA P-256 test key, made with openssl, and signatures under it in the form that
-// server.ini carries them.
+// A fixed ECDSA P-256 test key, made with openssl, keys made by the system for tests of key
+// handovers, and signatures under them in the form that server.ini carries them.
 #include <string>
 
 // The public key as client.ini's [upgrade] pubkey holds it: x then y, in hexadecimal.
@@ -18,6 +18,30 @@ std::string FixtureKeyHex();
 // [upgrade] sig holds it; empty when the system cannot sign.
 std::string SignHex(const std::string& bytes);
 
+// A P-256 key pair: the public key as client.ini holds it, x then y, and the private scalar,
+// in hexadecimal.
+struct TestKey {
+    std::string publicHex;
+    std::string privateHex;
+};
+
+// The fixed test key, whose public key is kTestPublicKeyHex.
+TestKey FixedTestKey();
+
+// A new key pair made by the system's own cryptography; empty texts when it cannot make one.
+TestKey NewTestKey();
+
+// The signature of `bytes` under `key`, as SignHex gives it.
+std::string SignHexWith(const TestKey& key, const std::string& bytes);
+
+// server.ini's section [key.<number>]: `from` hands over to the key `toHex`, signed by `from`
+// over the handover's statement; CR LF lines.
+std::string HandoverSection(int number, const TestKey& from, const std::string& toHex);
+
+// The same section with its lines as given.
+std::string HandoverSection(int number, const std::string& oldHex, const std::string& newHex,
+                            const std::string& signature);
+
 // A release statement's fields as server.ini carries them, signed with the test key.
 struct SignedReleaseText {
     std::string version;
@@ -29,9 +53,16 @@ struct SignedReleaseText {
 // The statement for `package` announced as `version`, signed with the test key.
 SignedReleaseText SignRelease(int version, const std::string& package);
 
+// The same, signed with `key`.
+SignedReleaseText SignReleaseWith(const TestKey& key, int version, const std::string& package);
+
 // The statement of a delta from `base` to `version` whose bytes are `delta`, signed with the
 // test key: its fields as server.ini carries them, `version` being the target.
 SignedReleaseText SignDelta(int base, int version, const std::string& delta);
+
+// The same, signed with `key`.
+SignedReleaseText SignDeltaWith(const TestKey& key, int base, int version,
+                                const std::string& delta);
 
 // server.ini's section of that delta, "[delta.<base>]" with from=, its lines and the URL, CR
 // LF lines.
