@@ -3,6 +3,8 @@
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
 #include "install/install_transaction.h"
+#include "probation/probation.h"
+#include "settings/run_settings.h"
 #include "install/removal_plan.h"
 #include "install/reserved_names.h"
 #include "log/run_log.h"
@@ -89,6 +91,13 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
                   "as it was" + givenUp);
         return true;
     }
+    case Recovery::PutBack:
+        // A release that failed to start was being put back when the run ended: it is, with
+        // the version before it. It was recorded as failed before that began.
+        clientSettings.WriteVersion(found.version);
+        log.Write("recover: a release that failed to start was put back; version " +
+                  std::to_string(found.version) + " recorded");
+        return true;
     case Recovery::Done: {
         // Done but for what follows the commit: the new updater, if the release brought one,
         // waits beside the running one, and the version may not be recorded yet. The version
@@ -115,7 +124,7 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
-                   const std::string& waitFor, CRunLog& log)
+                   const std::string& waitFor, CRunLog& log, PendingProbation* pending)
 {
     // A release that holds a name the updater keeps for itself would clash with the updater's
     // own files: it is refused before anything is moved, whoever signed it.
@@ -205,6 +214,17 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     // Recorded last, before the journal goes (a run killed in between records it from there):
     // a version in client.ini always stands for files that were installed.
     clientSettings.WriteVersion(versions.server);
+    // A release on probation keeps the previous one's backup until its start has been watched;
+    // a run killed before that leaves a done installation, which the next run finishes.
+    const int probation = ReadRunSettings(platform::WideFromAnsi(programFolder)).probationSeconds;
+    if (pending != nullptr && probation > 0) {
+        pending->installed = true;
+        pending->versions = versions;
+        pending->updaterSwapped = newUpdater == CSelfUpdate::Taken::Taken;
+        log.Write("install: done, version " + std::to_string(versions.server) + " recorded, from " +
+                  source + "; its start is watched for " + std::to_string(probation) + " s");
+        return true;
+    }
     install.Discard();
     log.Write("install: done, version " + std::to_string(versions.server) + " recorded, from " +
               source);

@@ -3,6 +3,7 @@
 
 class CProfileIni;
 class CRunLog;
+struct PendingProbation;
 
 // The version installed now and the one being installed.
 struct InstalledVersions {
@@ -32,8 +33,10 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 // (the new version is recorded only once everything is in place) and, when `keyToKeep` (the
 // release key in use, empty when none is configured) is not empty and it has no key or an
 // empty one, that key. With a key in use, a packaged key that is present but unusable drops
-// the update: it would refuse every later release. Each step is written to `log`.
+// the update: it would refuse every later release. Each step is written to `log`. When the
+// installed client.ini asks for a probation ([run] probation=) and `pending` is given, the
+// backup of the previous release is kept and `pending` says so (probation/probation.h).
 bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
-                   const std::string& waitFor, CRunLog& log);
+                   const std::string& waitFor, CRunLog& log, PendingProbation* pending = nullptr);

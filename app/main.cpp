@@ -5,6 +5,8 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/system_library.h"
+#include "platform/wide_path.h"
+#include "probation/probation.h"
 #include "settings/module_folder.h"
 #include "settings/run_settings.h"
 
@@ -28,7 +30,8 @@ std::string StartForLog(const RunSettings& run)
            (run.passArguments ? ", with the updater's arguments" : "");
 }
 
-void StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log)
+bool StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log,
+                      platform::CProcessHandles& application)
 {
     // Passed as the application name, so blanks in the folder need no quotes; in wide
     // characters, so that it starts from any folder and gets every character of the arguments.
@@ -41,12 +44,13 @@ void StartApplication(const std::wstring& programFolder, const RunSettings& run,
     if (run.startInProgramFolder)
         how.currentFolder = programFolder;
     how.showNormal = run.showNormal;
-    platform::CProcessHandles application;
     const std::string name = platform::AnsiForLog(run.application);
-    if (platform::StartProgram(path, how, application))
+    if (platform::StartProgram(path, how, application)) {
         log.Write("application: " + name + " started (" + StartForLog(run) + ")");
-    else
-        log.Write("application: " + name + " could not be started, nor 100 ms later");
+        return true;
+    }
+    log.Write("application: " + name + " could not be started, nor 100 ms later");
+    return false;
 }
 
 }  // namespace
@@ -72,9 +76,10 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     if (!AfxWinInit(platform::ModuleInstance(), nullptr, platform::CommandLine(), 0)) {
         platform::WriteStandardOutput(kFrameworkFailureLine);
         exitStatus = 1;
-    } else if (programFolder && !RunUpdatePass(*programFolder, run, log)) {
-        return 0;
     }
+    PendingProbation pending;
+    if (exitStatus == 0 && programFolder && !RunUpdatePass(*programFolder, run, log, &pending))
+        return 0;
 
     // A release brings its own [run]: the application is started as the installed one says.
     const RunSettings installed = ReadRunSettings(programFolderWide);
@@ -82,7 +87,17 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         for (const std::string& line : installed.refused)
             log.Write(line);
     }
-    StartApplication(programFolderWide, installed, log);
+    platform::CProcessHandles application;
+    const bool started = StartApplication(programFolderWide, installed, log, application);
+    // The mutex is held while a release on probation is watched: no other run may touch the
+    // program folder until it is kept or put back.
+    if (pending.installed &&
+        WatchProbation(*programFolder, platform::AnsiForLog(installed.application),
+                       installed.probationSeconds, pending, started, application, log)) {
+        const RunSettings previous = ReadRunSettings(programFolderWide);
+        platform::CProcessHandles again;
+        StartApplication(programFolderWide, previous, log, again);
+    }
     mutex.reset();
     return exitStatus;
 }

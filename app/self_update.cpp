@@ -54,6 +54,11 @@ bool CSelfUpdate::SwapIn() const
     return ClearWay(m_aside) && platform::SwapInFile(m_running, m_fresh, m_aside);
 }
 
+bool CSelfUpdate::SwapBack() const
+{
+    return ClearWay(m_fresh) && platform::SwapInFile(m_running, m_aside, m_fresh);
+}
+
 bool CSelfUpdate::HasPending() const
 {
     return platform::IsFile(m_fresh);

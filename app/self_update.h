@@ -29,6 +29,10 @@ public:
     // place, when it cannot.
     bool SwapIn() const;
 
+    // Undoes a SwapIn: the updater set aside ("<name>.old", the running one) goes back in its
+    // place, and the one put there goes aside as "<name>.new", which the next run removes.
+    bool SwapBack() const;
+
     // Whether a new updater waits as "<name>.new".
     bool HasPending() const;
 

@@ -5,6 +5,9 @@
 #include "app/unpack_release.h"
 #include "app/update_progress.h"
 #include "app/update_text.h"
+#include "probation/failed_releases.h"
+#include "probation/probation.h"
+#include "rollout/rollout.h"
 #include "fetch/download.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
@@ -236,7 +239,8 @@ bool RunUpdatePass(const std::string& programFolder)
     return RunUpdatePass(programFolder, RunSettings(), off);
 }
 
-bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log)
+bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log,
+                   PendingProbation* pending)
 {
     CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
     CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
@@ -314,6 +318,26 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
     }
     log.Write("versions: local " + std::to_string(clientVersion) + ", server " +
               std::to_string(serverVersion) + ": update due");
+    // A release that failed to start here is not tried again; a later one is.
+    if (HasFailedHere(programFolder, serverVersion)) {
+        log.Write("versions: version " + std::to_string(serverVersion) +
+                  " failed to start here; waiting for a later one");
+        return true;
+    }
+    // A staged rollout: the release is due here only once this machine's share is below the
+    // pace the server sets. Nothing is deleted: it is only not yet this machine's turn.
+    const std::optional<std::string> rolloutText =
+        platform::ReadProfileTextIfPresent("upgrade", "rollout", serverIniPath.c_str());
+    const std::optional<int> rollout = rolloutText ? ParseRolloutPercent(*rolloutText) : 100;
+    if (!rollout)
+        log.Write("rollout: [upgrade] rollout= is not a whole percent from 0 to 100 (read "
+                  "strictly); taken as 0");
+    const int share = RolloutShare(platform::MachineIdentity(), run.application, serverVersion);
+    if (share >= rollout.value_or(0)) {
+        log.Write("rollout " + std::to_string(rollout.value_or(0)) + "%, this machine's share " +
+                  std::to_string(share) + ": not yet");
+        return true;
+    }
 
     // The opt-in window, from here to the end of the pass (before the application starts),
     // whichever way the pass ends.
@@ -356,7 +380,7 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
             if (!announced.keyToBring || BringsKey(extractFolder, *announced.keyToBring))
                 return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
                                      "the delta from version " + std::to_string(clientVersion),
-                                     keyToKeep, run.waitFor, log);
+                                     keyToKeep, run.waitFor, log, pending);
             DeleteFolder(extractFolder);
             if (platform::PathExists(extractFolder)) {
                 log.Write("dropped: Temp cannot be emptied; nothing installed");
@@ -398,5 +422,5 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
         return true;
     }
     return InstallUpdate(programFolder, extractFolder, clientSettings, versions,
-                         "the full package", keyToKeep, run.waitFor, log);
+                         "the full package", keyToKeep, run.waitFor, log, pending);
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 class CRunLog;
+struct PendingProbation;
 struct RunSettings;
 
 // One update pass over `programFolder` (ending in a backslash): reads client.ini, downloads
@@ -11,8 +12,12 @@ struct RunSettings;
 // application; false when it must stop at once (a tool could not be started, a URL was
 // refused, or the installation's copy failed). With [upgrade] log=1 in client.ini, `log` is
 // opened on "updater.log" in the program folder and each step is written to it, with the
-// [run] values of `run` that are not used. The installation waits for `run.waitFor`.
-bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log);
+// [run] values of `run` that are not used. The installation waits for `run.waitFor`. A release
+// that failed to start here (probation/failed_releases.h) is passed over, and so is one whose
+// staged rollout has not reached this machine yet (rollout/rollout.h). With `pending`, an
+// installation whose client.ini asks for a probation keeps its backup and says so there.
+bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log,
+                   PendingProbation* pending = nullptr);
 
 // The same with no log and [run]'s defaults.
 bool RunUpdatePass(const std::string& programFolder);

@@ -371,6 +371,13 @@ bool CInstallTransaction::Commit() const
     return journal.OpenToAppend(m_journal) && journal.Append(kJournalDoneLine) && journal.Flush();
 }
 
+bool CInstallTransaction::MarkFailedStart() const
+{
+    platform::CRecordFile journal;
+    return journal.OpenToAppend(m_journal) && journal.Append(kJournalFailedLine) &&
+           journal.Flush();
+}
+
 void CInstallTransaction::Discard() const
 {
     platform::DeleteFileWithAttributes(m_copyStage);
@@ -440,7 +447,8 @@ RecoveryResult CInstallTransaction::Recover() const
         result.outcome = Recovery::Failed;
         break;
     default:
-        result.outcome = Recovery::RolledBack;
+        result.outcome = journal && journal->failedStart ? Recovery::PutBack : Recovery::RolledBack;
+        result.version = journal ? journal->from : 0;
         break;
     }
     return result;

@@ -37,6 +37,7 @@ enum class Applied {
 enum class Recovery {
     None,        // no installation was interrupted
     RolledBack,  // an unfinished one was rolled back: the program folder is as it was
+    PutBack,     // a release that failed to start was put back (the version to record is given)
     Done,        // a done one waits to be finished (its version, then Discard)
     Failed,      // an unfinished one could not be rolled back whole (a file in use); it stays
 };
@@ -54,7 +55,8 @@ struct ApplyReport {
 
 struct RecoveryResult {
     Recovery outcome = Recovery::None;
-    // With Done: the version that the installation installed, from its journal.
+    // With Done: the version that the installation installed, from its journal; with PutBack,
+    // the version before it.
     int version = 0;
     // What could not be undone for a cause that will not go away by itself (a record that
     // cannot be read, a kept file whose place is now a folder); it is given up, for the log.
@@ -77,12 +79,18 @@ public:
     // Marks the installation done. False when the mark cannot be written.
     bool Commit() const;
 
+    // Marks a done installation whose release failed to start, so that its backup puts the
+    // previous release back, and a run killed while it does so has the next run finish that.
+    // False when the mark cannot be written.
+    bool MarkFailedStart() const;
+
     // Removes the backup and the journal of a done installation; a backup that cannot be
     // removed whole (a file in use) is renamed aside ("updater.backup.1" up to ".9") and removed
     // by a later installation, so that it never stands in the way of one.
     void Discard() const;
 
-    // Undoes an unfinished installation from its journal, as above. Never stops early. The
+    // Undoes an unfinished installation from its journal, as above, or a done one that is
+    // marked as failed to start (with Temp gone, its files are taken away). Never stops early. The
     // journal stays only when a file in use kept a step from being undone (InUse); after
     // problems that stay, which go to `problems`, it is gone all the same (RolledBack), so that
     // no run after is held by them; Done when everything was undone.

@@ -147,9 +147,15 @@ std::optional<Journal> ParseJournal(std::string_view bytes)
     Journal journal;
     journal.from = *from;
     journal.to = *to;
+    const std::string_view done = kJournalDoneLine.substr(0, kJournalDoneLine.size() - 1);
+    const std::string_view failed = kJournalFailedLine.substr(0, kJournalFailedLine.size() - 1);
     for (std::size_t i = 3; i < lines.size(); ++i) {
-        if (i + 1 == lines.size() && lines[i] == kJournalDoneLine.substr(0, 4)) {
+        if (i + 1 == lines.size() && lines[i] == done) {
             journal.done = true;
+            break;
+        }
+        if (i + 2 == lines.size() && lines[i] == done && lines[i + 1] == failed) {
+            journal.failedStart = true;
             break;
         }
         if (std::optional<JournalRecord> record = ParseRecord(lines[i]))

@@ -34,6 +34,9 @@ struct Journal {
     int to = 0;    // the version being installed
     std::vector<JournalRecord> records;
     bool done = false;
+    // The release was installed ("done") and then failed to start: it is being put back, as an
+    // unfinished installation is.
+    bool failedStart = false;
     // Lines between the versions and the end that are no record; a whole journal has none.
     std::size_t unreadableLines = 0;
 };
@@ -43,10 +46,13 @@ std::string JournalText(int from, int to, const std::vector<JournalRecord>& reco
 
 // The line that marks the installation done.
 inline constexpr std::string_view kJournalDoneLine = "done\n";
+// The line after "done" that marks a release that failed to start, to be put back.
+inline constexpr std::string_view kJournalFailedLine = "failed\n";
 
 // The journal that `bytes` hold: nothing when its first line or its versions are not there
 // whole (nothing had been done then). A last line without its '\n' was cut while it was
-// written, and is not read; "done" counts only as the last line.
+// written, and is not read; "done" counts only as the last line, or as the one before a last
+// "failed".
 std::optional<Journal> ParseJournal(std::string_view bytes);
 
 // One record as its line: "kept bin\engine.dll\n". Characters outside printable ASCII, and

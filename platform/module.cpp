@@ -118,4 +118,15 @@ std::string AnsiForLog(const std::wstring& text)
     return marked;
 }
 
+std::optional<std::string> MachineIdentity()
+{
+    wchar_t value[128] = L"";
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                       RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return ExactAnsiSpelling(value);
+}
+
 }  // namespace platform

@@ -35,6 +35,12 @@ CUniqueHandle CreateOwnedMutex(const std::wstring& name, bool& alreadyExisted);
 // Writes `text` to standard output as these bytes, with no line-end translation, and flushes.
 void WriteStandardOutput(const char* text);
 
+// The machine's identity that Windows keeps in the registry (MachineGuid of
+// HKLM\SOFTWARE\Microsoft\Cryptography; the updater is a 64-bit program and reads the 64-bit
+// view), in the ANSI code page; nothing when it
+// cannot be read. It stays on the machine: the updater only derives numbers from it.
+std::optional<std::string> MachineIdentity();
+
 // The instance handle of the program's own module and its command line.
 HINSTANCE ModuleInstance();
 LPSTR CommandLine();

@@ -40,7 +40,10 @@
 # (which an updater that knows no mirrors reads as before), in url2=, url3=, ... with the
 # section's file name after each MIRROR_URL in the order given, and the printed list names each
 # file's mirror URLs after its URL. A mirror is checked as BASE_URL is, and must differ from it
-# and from the other mirrors. Exit status 2, with one line on standard error, when refused;
+# and from the other mirrors. --rollout P (0 to 100) writes [upgrade] rollout=P after its signed
+# lines: a release reaches P percent of the machines (each machine's share of it is fixed), and
+# raising or halting it is an edit of that one line of the uploaded server.ini, which the
+# signature does not cover. Exit status 2, with one line on standard error, when refused;
 # nothing is written then.
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
@@ -52,7 +55,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
-    "[--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..."
+    "[--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..." \
+    "[--rollout P]"
 }
 
 positional=()
@@ -62,6 +66,8 @@ rotate_to=
 chain=
 froms=()
 mirrors=()
+rollout=
+rollout_given=
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
@@ -70,6 +76,7 @@ while (($#)); do
     --chain) (($# >= 2)) || usage; chain=$2; shift 2 ;;
     --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
     --mirror) (($# >= 2)) || usage; mirrors+=("$2"); shift 2 ;;
+    --rollout) (($# >= 2)) || usage; rollout=$2 rollout_given=1; shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -77,6 +84,9 @@ done
 ((${#positional[@]} == 4)) || usage
 release=${positional[0]} version=${positional[1]} base_url=${positional[2]} out=${positional[3]}
 
+# The updaters read rollout= strictly: 0 to 100, digits only, no leading zero.
+[ -z "$rollout_given" ] || [[ $rollout =~ ^(0|[1-9][0-9]?|100)$ ]] ||
+  refuse "--rollout must be a whole percent from 0 to 100: $(printf %q "$rollout")"
 [ -d "$release" ] || refuse "no release folder $release"
 release=$(cd "$release" && pwd -P)
 
@@ -625,6 +635,7 @@ parts+=("$out/server.ini.part")
 {
   printf '%s\r\n' "[upgrade]" "ver=$version" "url=$package_url"
   ((${#signed[@]} == 0)) || printf '%s\r\n' "${signed[@]}"
+  [ -z "$rollout_given" ] || printf '%s\r\n' "rollout=$rollout"
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"

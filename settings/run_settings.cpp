@@ -110,6 +110,22 @@ RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell)
         else
             refuse("show", "is not \"normal\"", "the application starts with SW_HIDE");
     }
+    if (values.probation && !values.probation->empty()) {
+        const std::wstring& text = *values.probation;
+        int seconds = 0;
+        const bool digits = text.size() <= 3 && text.front() != L'0' &&
+                            std::all_of(text.begin(), text.end(),
+                                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        if (digits) {
+            for (const wchar_t c : text)
+                seconds = seconds * 10 + (c - L'0');
+        }
+        if (digits && seconds >= 1 && seconds <= kMostProbationSeconds)
+            run.probationSeconds = seconds;
+        else
+            refuse("probation", "is not a number of seconds from 1 to 120",
+                   "no release is watched as it starts");
+    }
     return run;
 }
 
@@ -156,5 +172,6 @@ RunSettings ReadRunSettings(const std::wstring& programFolder)
     values.args = read(L"args");
     values.folder = read(L"folder");
     values.show = read(L"show");
+    values.probation = read(L"probation");
     return ParseRunSettings(values, &platform::ExactAnsiSpelling);
 }

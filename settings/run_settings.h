@@ -27,6 +27,10 @@ struct RunSettings {
     bool startInProgramFolder = false;
     // show=normal: the application's show command is SW_SHOWNORMAL instead of SW_HIDE.
     bool showNormal = false;
+    // probation=S: after an installation, the application is watched for S seconds (1 to
+    // kMostProbationSeconds); when it ends within them with an exit code other than 0, the
+    // previous release is put back. 0: no probation.
+    int probationSeconds = 0;
     // A line for the log for each key whose value is not used.
     std::vector<std::string> refused;
 };
@@ -39,18 +43,22 @@ struct RunValues {
     std::optional<std::wstring> args;
     std::optional<std::wstring> folder;
     std::optional<std::wstring> show;
+    std::optional<std::wstring> probation;
 };
 
 // `text` in the ANSI code page, when every character of it has an exact spelling there.
 using AnsiSpelling = std::optional<std::string> (*)(const std::wstring& text);
+
+inline constexpr int kMostProbationSeconds = 120;
 
 // The most characters of a value that are read; a longer one is cut there and refused.
 inline constexpr std::size_t kMostRunValueCharacters = 254;
 
 // The settings that `values` make, strictly read: app= and wait= must be plain file names
 // (IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`), mutex= a
-// name IsMutexName takes, and args=, folder= and show= exactly "pass", "program" and "normal"
-// (empty: as missing). Free of the system.
+// name IsMutexName takes, args=, folder= and show= exactly "pass", "program" and "normal", and
+// probation= a decimal number of seconds from 1 to kMostProbationSeconds, without a sign or
+// leading zero (each empty: as missing). Free of the system.
 RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell);
 
 // Whether `name` names a file in a folder and nothing else: not empty, at most 255

@@ -4,7 +4,9 @@
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
 #include "log/run_log.h"
+#include "probation/failed_releases.h"
 #include "process/name_match.h"
+#include "rollout/rollout.h"
 #include "settings/run_settings.h"
 
 #include <gtest/gtest.h>
@@ -556,6 +558,48 @@ TEST(RunSettingsTest, MissingKeysKeepTheDefaultsAndUsableOnesAreTaken)
     EXPECT_EQ(emptied.waitFor, "");
     EXPECT_FALSE(emptied.passArguments || emptied.startInProgramFolder || emptied.showNormal);
     EXPECT_TRUE(emptied.refused.empty());
+
+    // probation= from 1 to 120 seconds.
+    for (const auto& [text, seconds] :
+         std::vector<std::pair<std::wstring, int>>{{L"1", 1}, {L"10", 10}, {L"120", 120}, {L"", 0}}) {
+        RunValues probation;
+        probation.probation = text;
+        const RunSettings watched = ParseRunSettings(probation, &AsciiSpelling);
+        EXPECT_EQ(watched.probationSeconds, seconds);
+        EXPECT_TRUE(watched.refused.empty());
+    }
+}
+
+// rollout= read strictly: a whole percent, anything else is no pace (the caller takes it as 0).
+TEST(RolloutTextTest, APaceIsAWholePercent)
+{
+    struct Case {
+        const char* text;
+        std::optional<int> percent;
+    };
+    const Case cases[] = {{"0", 0},       {"1", 1},          {"30", 30},     {"99", 99},
+                          {"100", 100},   {"101", {}},       {"030", {}},    {"00", {}},
+                          {"+5", {}},     {"-1", {}},        {"30%", {}},    {" 30", {}},
+                          {"30 ", {}},    {"", {}},          {"1e2", {}},    {"1000", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseRolloutPercent(c.text), c.percent);
+    }
+}
+
+// The releases that failed to start here: a file of the updater's own, read whole or not at all.
+TEST(FailedReleasesTest, ReadBackAsWrittenAndNothingElse)
+{
+    const std::vector<int> versions = {5, -3, 2147483647};
+    EXPECT_EQ(ParseFailedReleases(FailedReleasesText(versions)), versions);
+    EXPECT_EQ(FailedReleasesText({7}), "updater.exe releases that failed to start, format 1\n7\n");
+    for (const char* bytes : {"", "7\n", "updater.exe releases that failed to start, format 2\n7\n",
+                              "updater.exe releases that failed to start, format 1\n07\n",
+                              "updater.exe releases that failed to start, format 1\n7",
+                              "updater.exe releases that failed to start, format 1\r\n7\r\n"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(ParseFailedReleases(bytes).has_value());
+    }
 }
 
 // Each value that cannot be used leaves that key's default in force, and one line names the key.
@@ -610,15 +654,23 @@ TEST(RunSettingsTest, RefusedValuesLeaveTheDefaultAndAreNamed)
         {"show", L"1"},
         {"show", L"SW_SHOWNORMAL"},
         {"show", L"maximized"},
+        {"probation", L"0"},
+        {"probation", L"121"},
+        {"probation", L"010"},
+        {"probation", L"+10"},
+        {"probation", L"10s"},
+        {"probation", L"ten"},
+        {"probation", L"1000"},
     };
     const RunSettings defaults;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "= value of " + std::to_string(c.value.size()) +
                      " characters, the " + std::to_string(&c - cases) + "th case");
         RunValues values;
-        std::optional<std::wstring>* slots[] = {&values.app, &values.wait, &values.mutex,
-                                                &values.args, &values.folder, &values.show};
-        const char* keys[] = {"app", "wait", "mutex", "args", "folder", "show"};
+        std::optional<std::wstring>* slots[] = {&values.app,    &values.wait, &values.mutex,
+                                                &values.args,   &values.folder, &values.show,
+                                                &values.probation};
+        const char* keys[] = {"app", "wait", "mutex", "args", "folder", "show", "probation"};
         for (size_t i = 0; i < std::size(keys); ++i)
             if (std::string(keys[i]) == c.key)
                 *slots[i] = c.value;
@@ -629,6 +681,7 @@ TEST(RunSettingsTest, RefusedValuesLeaveTheDefaultAndAreNamed)
         EXPECT_EQ(run.passArguments, defaults.passArguments);
         EXPECT_EQ(run.startInProgramFolder, defaults.startInProgramFolder);
         EXPECT_EQ(run.showNormal, defaults.showNormal);
+        EXPECT_EQ(run.probationSeconds, defaults.probationSeconds);
         ASSERT_EQ(run.refused.size(), 1u);
         EXPECT_EQ(run.refused[0].rfind("settings: [run] " + std::string(c.key) + "= ", 0), 0u)
             << run.refused[0];

@@ -5,6 +5,7 @@
 #include "install/install_transaction.h"
 #include "install/journal_text.h"
 #include "install/reserved_names.h"
+#include "probation/failed_releases.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,27 @@ TEST(JournalTextTest, ReadsOnlyWhatWasWrittenWhole)
     }
 }
 
+// A done installation whose release failed to start is marked after "done": it is read as to
+// be put back, not as done; "failed" anywhere else is no record.
+TEST(JournalTextTest, AFailedStartIsMarkedAfterDone)
+{
+    const std::string head = "updater.exe installation journal, format 1\nfrom 1\nto 2\nmade a\n";
+    const std::optional<Journal> failed = ParseJournal(head + "done\nfailed\n");
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->failedStart);
+    EXPECT_FALSE(failed->done);
+    EXPECT_EQ(failed->unreadableLines, 0u);
+    const std::optional<Journal> cut = ParseJournal(head + "done\nfail");
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(cut->done);
+    EXPECT_FALSE(cut->failedStart);
+    const std::optional<Journal> early = ParseJournal(head + "failed\ndone\n");
+    ASSERT_TRUE(early.has_value());
+    EXPECT_TRUE(early->done);
+    EXPECT_FALSE(early->failedStart);
+    EXPECT_EQ(early->unreadableLines, 1u);
+}
+
 TEST(ReservedNamesTest, TheUpdatersOwnNamesInAnyCase)
 {
     struct Case {
@@ -153,7 +175,7 @@ TEST(ReservedNamesTest, CoverEveryNameTheUpdaterWrites)
         std::string(kBackupFolderName) + ".1", std::string(kJournalName) + ".9",
         kPackageBaseName,          package,              std::string(kPackageBaseName) + ".list",
         std::string(kPackageBaseName) + ".partial-" + std::string(64, 'a'),
-        "updater.exe.old",         "updater.exe.new",    "server.ini",
+        "updater.exe.old",         "updater.exe.new",    "server.ini",     kFailedReleasesName,
         "updater.log",             "Temp",
     };
     for (const std::string& name : written)

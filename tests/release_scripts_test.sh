@@ -354,6 +354,14 @@ while IFS= read -r reserved; do
   reserved=${reserved#package: }
   grep -qF "\`$reserved\`" "$root/README.md" || fail "README does not name the reserved $reserved"
 done <"$root/install/reserved-names.txt"
+# --rollout writes the pace after [upgrade]'s signed lines; only a whole percent is taken.
+run bash "$publish" "$release" 5 https://h.example "$work/rollout" --rollout 30
+expect_eq "--rollout 30: exit status" "$status" 0
+expect_eq "--rollout 30: [upgrade]" "$(tr -d '\r' <"$work/rollout/server.ini")" \
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=30')"
+for pace in 101 030 -1 30% "" x; do
+  refuse_publish "--rollout [$pace]" "$release" 5 https://h.example --rollout "$pace"
+done
 for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done

@@ -2,10 +2,14 @@
 // names). It appends one line per start to "<its own name without .exe>.log" beside itself:
 // how it was asked to show its window, its current folder and its command line, these two in
 // UTF-8 so that every character shows. Its own path is read in wide characters, so that it also
-// logs from a folder whose name the ANSI code page cannot spell.
+// logs from a folder whose name the ANSI code page cannot spell. Then it behaves as
+// "<stem>.behaviour" beside it says, when there is one: "exit N" ends with exit code N (decimal,
+// or hexadecimal after 0x), "crash" writes through a null pointer (an access violation), "run
+// N" runs N milliseconds and ends with 0; without one it ends at once with 0.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -45,5 +49,21 @@ int main()
                      Utf8(::GetCommandLineW()).c_str());
         std::fclose(out);
     }
+
+    const std::wstring behaviour = path.substr(0, path.rfind(L'\\') + 1) + stem + L".behaviour";
+    char line[64] = "";
+    if (FILE* in = ::_wfopen(behaviour.c_str(), L"rb")) {
+        line[std::fread(line, 1, sizeof(line) - 1, in)] = '\0';
+        std::fclose(in);
+    }
+    const std::string what = line;
+    if (what.rfind("exit ", 0) == 0)
+        return static_cast<int>(std::strtoul(what.c_str() + 5, nullptr, 0));
+    if (what.rfind("crash", 0) == 0) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (what.rfind("run ", 0) == 0)
+        ::Sleep(std::strtoul(what.c_str() + 4, nullptr, 10));
     return 0;
 }

@@ -1,0 +1,384 @@
+// Safe releases, end to end under Wine with the real tools: a staged rollout that server.ini's
+// [upgrade] rollout= paces by each machine's share (the machine GUID set in this test's own
+// Wine prefix), and a release whose application fails to start within its probation put back
+// by itself: exit codes of the loader's and of a crash, a real missing DLL, a release that
+// brings a new updater, a delta, and an updater killed while it watches.
+#include "platform/crypto.h"
+#include "platform/handles.h"
+#include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/signing.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kCryptographyKey[] = L"SOFTWARE\\Microsoft\\Cryptography";
+
+// The machine GUID of this Wine prefix, read and set as Windows keeps it; the original comes
+// back when the object goes.
+class CMachineGuid {
+public:
+    CMachineGuid() : m_original(Read()) {}
+    ~CMachineGuid()
+    {
+        if (m_original)
+            Set(*m_original);
+        else
+            Remove();
+    }
+    CMachineGuid(const CMachineGuid&) = delete;
+    CMachineGuid& operator=(const CMachineGuid&) = delete;
+
+    static std::optional<std::wstring> Read()
+    {
+        wchar_t value[128] = L"";
+        DWORD size = sizeof(value);
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, kCryptographyKey, L"MachineGuid", RRF_RT_REG_SZ,
+                           nullptr, value, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(value);
+    }
+    static void Set(const std::wstring& guid)
+    {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kCryptographyKey, L"MachineGuid", REG_SZ,
+                                    guid.c_str(),
+                                    static_cast<DWORD>((guid.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    static void Remove()
+    {
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kCryptographyKey, L"MachineGuid");
+    }
+
+private:
+    std::optional<std::wstring> m_original;
+};
+
+// The share a machine has of a release, worked out here as README states it: the first eight
+// bytes of the SHA-256 of "updater.exe rollout share, format 1", the machine GUID, the
+// application's name in capitals and the version, a line each, as a number modulo 100.
+int ExpectedShare(const std::string& guid, int version)
+{
+    const std::string statement = "updater.exe rollout share, format 1\n" + guid +
+                                  "\nTALLOWMERE.EXE\n" + std::to_string(version) + "\n";
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(statement);
+    EXPECT_TRUE(digest.has_value());
+    uint64_t number = 0;
+    for (int i = 0; i < 8; ++i)
+        number = number << 8 | (*digest)[static_cast<size_t>(i)];
+    return static_cast<int>(number % 100);
+}
+
+std::string GuidNumber(int n)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%08x-1d2e-4f3a-9b8c-%012x", 0x5eed0000 + n * 7919, n * 104729);
+    return text;
+}
+
+// A program's bytes by their size and an FNV-1a digest, so that a difference reads briefly.
+std::map<std::string, std::string> Shown(std::map<std::string, std::string> files)
+{
+    for (auto& [name, content] : files) {
+        if (content.size() <= 200)
+            continue;
+        uint64_t digest = 0xCBF29CE484222325u;
+        for (unsigned char byte : content)
+            digest = (digest ^ byte) * 0x100000001B3u;
+        content = "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
+    }
+    return files;
+}
+
+class StagedReleaseTest : public testing::Test {
+protected:
+    // A program folder at release 1, unsigned, logging, with [run] `runLines`.
+    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "")
+    {
+        m_app = std::make_unique<CProgramFolder>(m_temp / name);
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "notes.txt", "the player's notes");
+        WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                                "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n" +
+                                                (runLines.empty() ? "" : "[run]\r\n" + runLines));
+        return *m_app;
+    }
+    CProgramFolder& App() { return *m_app; }
+
+    // Serves `release` as release `version` with the [upgrade] lines `extra`.
+    void Serve(int version, const std::vector<ZipEntry>& release, const std::string& extra = "")
+    {
+        const std::string path = "/r" + std::to_string(version) + ".zip";
+        m_server.Serve(path, MakeZip(release));
+        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(path)) + extra);
+    }
+
+    // The program's files but what every run writes and client.ini (whose version is checked on
+    // its own).
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files = TreeFiles(m_app->Path());
+        for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini",
+                                    "updater.failed"})
+            files.erase(written);
+        return Shown(files);
+    }
+
+    std::string Log() const { return ReadTextFile(m_app->Path() + "updater.log"); }
+
+    CTestFolder m_temp;
+    CHttpServer m_server;
+    std::unique_ptr<CProgramFolder> m_app;
+};
+
+// Over a table of machines, rollout= 0, 30, 100, absent and malformed: exactly the machines
+// whose share of release 2 is below the pace update; raising the pace never drops a machine
+// that already qualified; a machine without an identity updates only at 100. Nothing is
+// deleted from a machine whose turn has not come.
+TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
+{
+    CMachineGuid restore;
+    struct Pace {
+        const char* line;  // the [upgrade] line, empty for none
+        int percent;
+    };
+    const Pace paces[] = {{"rollout=0\r\n", 0},    {"rollout=30\r\n", 30},
+                          {"rollout=100\r\n", 100}, {"", 100},
+                          {"rollout=30%\r\n", 0},  {"rollout=030\r\n", 0},
+                          {"rollout=101\r\n", 0},  {"rollout=\r\n", 0}};
+    // A few machines, and those whose share sits on an edge of a pace: 0, 29, 30 and 99.
+    std::vector<std::string> machines;
+    for (int n = 0; n < 4; ++n)
+        machines.push_back(GuidNumber(n));
+    for (const int edge : {0, 29, 30, 99}) {
+        int n = 100;
+        while (ExpectedShare(GuidNumber(n), 2) != edge && n < 100000)
+            ++n;
+        ASSERT_EQ(ExpectedShare(GuidNumber(n), 2), edge);
+        machines.push_back(GuidNumber(n));
+    }
+    int updatedAt30 = 0;
+    for (const Pace& pace : paces) {
+        for (const std::string& guid : machines) {
+            SCOPED_TRACE(std::string("[") + pace.line + "] on " + guid);
+            CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
+            CTestFolder folder;
+            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            WriteTextFile(App() / "app.dat", "release 1 data");
+            App().WriteClientIni(m_server.Url("/server.ini"), 1);
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+            Serve(2, {{"app.dat", "release 2 data"}}, pace.line);
+            const int share = ExpectedShare(guid, 2);
+            const bool due = share < pace.percent;
+            const UpdaterRun run = App().Run();
+            EXPECT_EQ(run.exitCode, 0u);
+            EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+            EXPECT_EQ(App().ClientVersion(), due ? 2 : 1) << Log();
+            if (!due)
+                EXPECT_NE(Log().find("rollout " + std::to_string(pace.percent) +
+                                     "%, this machine's share " + std::to_string(share) +
+                                     ": not yet"),
+                          std::string::npos)
+                    << Log();
+            if (pace.percent == 30 && std::string(pace.line) == "rollout=30\r\n")
+                updatedAt30 += due ? 1 : 0;
+        }
+    }
+    // Raised from 10 to 50 to 90, a machine that qualified stays qualified.
+    for (const std::string& guid : machines) {
+        const int share = ExpectedShare(guid, 2);
+        bool qualified = false;
+        for (int percent : {10, 50, 90}) {
+            const bool now = share < percent;
+            EXPECT_TRUE(now || !qualified) << guid << " dropped at " << percent << "%";
+            qualified = now;
+        }
+    }
+    // A machine whose identity cannot be read has the last share.
+    CMachineGuid::Remove();
+    for (const auto& [line, updates] :
+         std::vector<std::pair<std::string, bool>>{{"rollout=99\r\n", false}, {"rollout=100\r\n", true}}) {
+        SCOPED_TRACE("no machine GUID, " + line);
+        CTestFolder folder;
+        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        App().WriteClientIni(m_server.Url("/server.ini"), 1);
+        ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+        Serve(2, {{"app.dat", "release 2 data"}}, line);
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), updates ? 2 : 1) << Log();
+    }
+    std::printf("[ rollout  ] at 30%%, %d of %zu machines updated\n", updatedAt30, machines.size());
+}
+
+// Each release picks its own first group: over twenty machines, the shares of release 2 are not
+// those of release 3, and a signed parts' download of a machine not yet due stays for its turn.
+TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
+{
+    int differing = 0;
+    for (int n = 0; n < 20; ++n)
+        differing += ExpectedShare(GuidNumber(n), 2) != ExpectedShare(GuidNumber(n), 3) ? 1 : 0;
+    EXPECT_GE(differing, 15);
+
+    CMachineGuid restore;
+    const std::string guid = GuidNumber(3);
+    CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
+    Lay("App");
+    const std::string part = "updater.download.partial-" + std::string(64, 'a');
+    WriteTextFile(App() / part, "a part of an earlier download");
+    Serve(2, {{"app.dat", "release 2 data"}}, "rollout=0\r\n");
+    App().Run();
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_TRUE(FileExists(App() / part)) << "a machine whose turn has not come lost its part";
+}
+
+// A release whose application fails to start within its probation: its exit code, a DLL it
+// imports that the release lacks (the loader's own refusal), an access violation. Release 1
+// comes back byte for byte with its version, its application is started, the version is
+// recorded as failed here and passed over by the next run, and release 3 installs.
+TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
+{
+    const std::string missingDll =
+        ReadTextFile(ProgramFolderOfTests() + "missing-dll\\missing_dll_app.exe");
+    ASSERT_FALSE(missingDll.empty());
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> release;
+        const char* exitCode;  // as the log names it
+        bool withDelta = false;
+        bool newUpdater = false;
+    };
+    const std::vector<ZipEntry> base = {{"app.dat", "release 2 data"},
+                                        {"levels/", ""},
+                                        {"levels/new.map", "a map release 2 adds"}};
+    auto with = [&](std::vector<ZipEntry> extra) {
+        std::vector<ZipEntry> release = base;
+        release.insert(release.end(), extra.begin(), extra.end());
+        return release;
+    };
+    const Case cases[] = {
+        {"exit code 0xC0000135", with({{"Tallowmere.behaviour", "exit 0xC0000135"}}),
+         "0xC0000135"},
+        {"a DLL it imports is not there", with({{"Tallowmere.exe", missingDll}}), "0xC0000135"},
+        {"an access violation", with({{"Tallowmere.behaviour", "crash"}}), "0xC0000005"},
+        {"from a delta", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", true},
+        {"with a new updater", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                                "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n"
+                                                "probation=10\r\n");
+        const std::map<std::string, std::string> before = Files();
+        std::vector<ZipEntry> release = c.release;
+        if (c.newUpdater)
+            release.push_back(
+                {"updater.exe", ReadTextFile(App() / "updater.exe") + "release 2's updater"});
+        const std::string package = MakeZip(release);
+        m_server.Serve("/r2.zip", package);
+        std::string serverIni = CProgramFolder::ServerIni(2, m_server.Url("/r2.zip"));
+        if (c.withDelta) {
+            m_server.Serve("/d2.zip", MakeZip(release));
+            serverIni += "[delta.1]\r\nfrom=1\r\nver=2\r\nurl=" + m_server.Url("/d2.zip") + "\r\n";
+        }
+        m_server.Serve("/server.ini", serverIni);
+
+        const UpdaterRun run = App().Run();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ClientVersion(), 1) << Log();
+        EXPECT_EQ(Files(), before) << "release 1 is not back byte for byte\n" << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+        EXPECT_NE(Log().find(std::string("with exit code ") + c.exitCode), std::string::npos)
+            << Log();
+        EXPECT_NE(Log().find("version 2 failed to start here: version 1 is put back"),
+                  std::string::npos)
+            << Log();
+        // The previous application was started after the failed one.
+        const std::vector<std::string> starts = App().ApplicationStarts();
+        ASSERT_FALSE(starts.empty());
+        if (c.withDelta)
+            EXPECT_NE(Log().find("from the delta from version 1"), std::string::npos) << Log();
+
+        // Version 2 is passed over from now on; release 3 installs.
+        const size_t startsBefore = App().ApplicationStarts().size();
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(App().ApplicationStarts().size(), startsBefore + 1);
+        EXPECT_NE(Log().find("version 2 failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.exe.new")) << "the set-aside updater stays";
+        Serve(3, {{"app.dat", "release 3 data"}});
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 3) << Log();
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 3 data");
+    }
+}
+
+// A release whose application still runs when the probation ends, or ends at once with 0 (a
+// launcher), is kept: its version stays and the backup goes.
+TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
+{
+    for (const char* behaviour : {"run 6000", "exit 0"}) {
+        SCOPED_TRACE(behaviour);
+        CTestFolder folder;
+        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                                "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n"
+                                                "probation=2\r\n");
+        Serve(2, {{"app.dat", "release 2 data"}, {"Tallowmere.behaviour", behaviour}});
+        const UpdaterRun run = App().Run({}, "", 120000);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ClientVersion(), 2) << Log();
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
+        EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+        EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+        EXPECT_FALSE(FileExists(App() / "updater.failed"));
+        EXPECT_NE(Log().find("version 2 is kept"), std::string::npos) << Log();
+    }
+}
+
+// The updater killed while it watches a release on probation: the next run finishes the
+// installation, since a second start of a good release must not be undone.
+TEST_F(StagedReleaseTest, AnUpdaterKilledDuringTheProbationKeepsTheRelease)
+{
+    Lay("App", "probation=60\r\n");
+    Serve(2, {{"app.dat", "release 2 data"}, {"Tallowmere.behaviour", "run 8000"}});
+    platform::CUniqueHandle updater = StartProcess("\"" + App().Path() + "updater.exe\"");
+    ASSERT_TRUE(updater);
+    // Until the release is installed and its application started, then killed.
+    const DWORD start = ::GetTickCount();
+    while (App().ApplicationStarts().empty() && ::GetTickCount() - start < 60000)
+        ::Sleep(50);
+    ASSERT_FALSE(App().ApplicationStarts().empty()) << Log();
+    ASSERT_EQ(::WaitForSingleObject(updater.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the updater did not wait for the probation";
+    ::TerminateProcess(updater.get(), 9);
+    ::WaitForSingleObject(updater.get(), 10000);
+    EXPECT_TRUE(FileExists(App() / "updater.backup.journal"));
+    ASSERT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
+
+    App().Run();
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");
+    EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+    EXPECT_FALSE(FileExists(App() / "updater.failed"));
+}
+
+}  // namespace
