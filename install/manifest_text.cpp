@@ -1,5 +1,7 @@
 #include "install/manifest_text.h"
 
+#include "platform/file_name.h"
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -17,33 +19,6 @@ std::wstring UpperAscii(std::wstring_view text)
     for (wchar_t& c : upper)
         c = UpperAscii(c);
     return upper;
-}
-
-bool IsDeviceName(std::wstring_view name)
-{
-    // The device is the name before its first dot, in any case, with blanks before the dot
-    // ignored as Windows ignores them.
-    std::wstring base = UpperAscii(name.substr(0, name.find(L'.')));
-    while (!base.empty() && base.back() == L' ')
-        base.pop_back();
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
-        base == L"CONIN$" || base == L"CONOUT$")
-        return true;
-    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-           ((base[3] >= L'0' && base[3] <= L'9') || base[3] == 0xB9 || base[3] == 0xB2 ||
-            base[3] == 0xB3);
-}
-
-bool IsPlainName(std::wstring_view name)
-{
-    if (name.empty() || name == L"." || name == L".." || name.back() == L'.' ||
-        name.back() == L' ')
-        return false;
-    for (const wchar_t c : name) {
-        if (c < 0x20 || std::wstring_view(L"<>:\"/|?*").find(c) != std::wstring_view::npos)
-            return false;
-    }
-    return !IsDeviceName(name);
 }
 
 // A decimal size: digits without a leading zero (but "0"), within 64 bits.
@@ -68,7 +43,7 @@ bool IsPlainRelativePath(std::wstring_view path)
         return false;
     for (;;) {
         const std::wstring_view::size_type slash = path.find(L'\\');
-        if (!IsPlainName(path.substr(0, slash)))
+        if (!platform::IsPlainFileName(path.substr(0, slash)))
             return false;
         if (slash == std::wstring_view::npos)
             return true;

@@ -28,6 +28,25 @@ bool WriteAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
+// Up to `count` bytes from the file's position on, in chunks of at most 1 MiB; fewer when the
+// file ends first.
+std::optional<std::string> ReadUpTo(const CUniqueFileHandle& file, uint64_t count)
+{
+    std::string bytes(static_cast<size_t>(count), '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - filled, 1u << 20));
+        if (!::ReadFile(file.get(), bytes.data() + filled, chunk, &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 }  // namespace
 
 std::optional<uint64_t> FileSize(const std::string& path)
@@ -52,19 +71,7 @@ std::optional<std::string> ReadFileTail(const std::string& path, uint64_t maxByt
     start.QuadPart = static_cast<LONGLONG>(total - wanted);
     if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN))
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(wanted), '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), bytes.data() + filled, static_cast<DWORD>(bytes.size() - filled),
-                        &got, nullptr))
-            return std::nullopt;
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.resize(filled);
-    return bytes;
+    return ReadUpTo(file, wanted);
 }
 
 CUniqueFileHandle CreateInheritableOutputFile(const std::string& path)
@@ -117,19 +124,7 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path, uint64_t maxB
     if (!file || !::GetFileSizeEx(file.get(), &size) ||
         static_cast<uint64_t>(size.QuadPart) > maxBytes)
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        DWORD got = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - filled, 1u << 20));
-        if (!::ReadFile(file.get(), bytes.data() + filled, chunk, &got, nullptr))
-            return std::nullopt;
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.resize(filled);
-    return bytes;
+    return ReadUpTo(file, static_cast<uint64_t>(size.QuadPart));
 }
 
 bool FlushFileToDisk(const std::wstring& path)

@@ -55,19 +55,11 @@ inline constexpr int kMostProbationSeconds = 120;
 inline constexpr std::size_t kMostRunValueCharacters = 254;
 
 // The settings that `values` make, strictly read: app= and wait= must be plain file names
-// (IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`), mutex= a
-// name IsMutexName takes, args=, folder= and show= exactly "pass", "program" and "normal", and
+// (platform::IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`),
+// mutex= a name IsMutexName takes, args=, folder= and show= exactly "pass", "program" and "normal", and
 // probation= a decimal number of seconds from 1 to kMostProbationSeconds, without a sign or
 // leading zero (each empty: as missing). Free of the system.
 RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell);
-
-// Whether `name` names a file in a folder and nothing else: not empty, at most 255
-// characters, no path separator, drive colon, wildcard or other character that Windows
-// refuses in a name (< > : " / \ | ? * and the control characters), no trailing dot or blank
-// (which Windows drops, so "." and ".." are refused too), and no device name (CON, PRN, AUX,
-// NUL, COM0-COM9, LPT0-LPT9, their superscript-digit forms, CONIN$, CONOUT$), with an
-// extension or not, in any case.
-bool IsPlainFileName(std::wstring_view name);
 
 // Whether the system makes a mutex of the name `name` in the session's namespace: not empty,
 // no backslash (which names another namespace, or none, and would leave every run without a

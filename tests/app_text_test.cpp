@@ -4,6 +4,7 @@
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
 #include "log/run_log.h"
+#include "platform/file_name.h"
 #include "probation/failed_releases.h"
 #include "process/name_match.h"
 #include "rollout/rollout.h"
@@ -694,7 +695,8 @@ TEST(RunSettingsTest, PlainFileNamesThatAreTaken)
                                 L"CONSOLE.exe", L"COM10.exe", L"LPT.exe", L"nul_game.exe",
                                 L".hidden.exe", L"Spiel f\u00FCr alle.exe", L"\u65E5\u672C.exe",
                                 L"a;b=c,d.exe"}) {
-        EXPECT_TRUE(IsPlainFileName(name)) << static_cast<int>(std::wstring(name).size());
+        EXPECT_TRUE(platform::IsPlainFileName(name))
+            << static_cast<int>(std::wstring(name).size());
     }
     EXPECT_TRUE(IsMutexName(L"MyApplicationMutex2"));
     EXPECT_TRUE(IsMutexName(L"My Game {6F1B}"));

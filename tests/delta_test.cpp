@@ -48,15 +48,6 @@ Files Release(int version)
     return files;
 }
 
-void WriteFiles(const std::string& folder, const Files& files)
-{
-    for (const auto& [name, content] : files) {
-        const std::string path = folder + "\\" + name;
-        MakeFolders(path.substr(0, path.rfind('\\')));
-        WriteTextFile(path, content);
-    }
-}
-
 // The files below `root` with their content, without what every run writes (server.ini, the
 // logs).
 Files FilesBelow(const std::string& root)

@@ -33,39 +33,6 @@ const std::vector<ZipEntry> kReleaseSix = {
     {"levels/forest.map", std::string(400000, 'f')},
 };
 
-// The least free space a volume had while it was watched.
-class CFreeSpaceWatch {
-public:
-    explicit CFreeSpaceWatch(const CSmallVolume& volume)
-        : m_volume(volume), m_least(volume.FreeBytes()), m_thread([this] {
-              while (!m_stop) {
-                  const uint64_t free = m_volume.FreeBytes();
-                  if (free < m_least)
-                      m_least = free;
-                  ::Sleep(5);
-              }
-          })
-    {
-    }
-    ~CFreeSpaceWatch() { Stop(); }
-    CFreeSpaceWatch(const CFreeSpaceWatch&) = delete;
-    CFreeSpaceWatch& operator=(const CFreeSpaceWatch&) = delete;
-
-    uint64_t Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_least;
-    }
-
-private:
-    const CSmallVolume& m_volume;
-    std::atomic<uint64_t> m_least;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 class HostileServerTest : public ReleaseOneTest {};
 
 // Each row is a genuine signed release 6 for a program folder at release 5 that keeps data of
@@ -160,7 +127,7 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
             m_server.Serve(c.packagePath, *c.package);
         const size_t requestsBefore = m_server.Requests().size();
 
-        std::optional<CFreeSpaceWatch> watch;
+        std::optional<CFreeRoomWatch> watch;
         const uint64_t freeBefore = volume ? volume->FreeBytes() : 0;
         if (volume)
             watch.emplace(*volume);
@@ -191,7 +158,7 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
         EXPECT_NE(ReadTextFile(App() / "updater.log").find(c.logSays), std::string::npos)
             << ReadTextFile(App() / "updater.log");
         if (watch) {
-            const uint64_t least = watch->Stop();
+            const uint64_t least = watch->Least();
             EXPECT_GT(least, 0u) << "the volume filled";
             EXPECT_LE(freeBefore - least, c.mostBytesWritten)
                 << "the download wrote " << (freeBefore - least) << " bytes";

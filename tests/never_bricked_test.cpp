@@ -61,18 +61,6 @@ const char* const kOwnNames[] = {"Temp", "updater.download.zip", "updater.downlo
                                  "updater.backup", "updater.backup.journal", "updater.backup.copy",
                                  "updater.backup.1", "updater.exe.new"};
 
-// A file's content as the comparisons show it: a large one (a program) by its size and an
-// FNV-1a digest, so that a difference is still seen byte for byte but reads briefly.
-std::string Shown(const std::string& content)
-{
-    if (content.size() <= 200)
-        return content;
-    uint64_t digest = 0xCBF29CE484222325u;
-    for (unsigned char byte : content)
-        digest = (digest ^ byte) * 0x100000001B3u;
-    return "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
-}
-
 std::map<std::string, std::string> WithRelease(std::map<std::string, std::string> base,
                                                const std::vector<ZipEntry>& release)
 {
@@ -80,37 +68,6 @@ std::map<std::string, std::string> WithRelease(std::map<std::string, std::string
         base[name] = Shown(content);
     return base;
 }
-
-// The least free room a volume had while it was watched.
-class CFreeRoomWatch {
-public:
-    explicit CFreeRoomWatch(const CSmallVolume& volume)
-        : m_volume(volume), m_least(volume.FreeBytes()), m_thread([this] {
-              while (!m_stop) {
-                  m_least = std::min<uint64_t>(m_least, m_volume.FreeBytes());
-                  ::Sleep(2);
-              }
-          })
-    {
-    }
-    ~CFreeRoomWatch() { Least(); }
-    CFreeRoomWatch(const CFreeRoomWatch&) = delete;
-    CFreeRoomWatch& operator=(const CFreeRoomWatch&) = delete;
-
-    uint64_t Least()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_least;
-    }
-
-private:
-    const CSmallVolume& m_volume;
-    std::atomic<uint64_t> m_least;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // `files` without what lies below the folder `folder`.
 std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
@@ -154,9 +111,7 @@ protected:
         std::map<std::string, std::string> files = TreeFiles(m_app->Path());
         for (const char* transient : {"server.ini", "Tallowmere.log", "updater.log", "client.ini"})
             files.erase(transient);
-        for (auto& [name, content] : files)
-            content = Shown(content);
-        return files;
+        return Shown(files);
     }
 
     // Serves `release` as signed release `version` at /r<version>.zip.

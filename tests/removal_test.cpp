@@ -50,34 +50,6 @@ Files Release(int version)
     return files;
 }
 
-void WriteFiles(const std::string& folder, const Files& files)
-{
-    for (const auto& [name, content] : files) {
-        const std::string path = folder + "\\" + name;
-        MakeFolders(path.substr(0, path.rfind('\\')));
-        WriteTextFile(path, content);
-    }
-}
-
-// A file's content as the comparisons show it: a program by its size and an FNV-1a digest, so
-// that a difference reads briefly.
-std::string Shown(const std::string& content)
-{
-    if (content.size() <= 200)
-        return content;
-    uint64_t digest = 0xCBF29CE484222325u;
-    for (unsigned char byte : content)
-        digest = (digest ^ byte) * 0x100000001B3u;
-    return "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
-}
-
-Files Shown(Files files)
-{
-    for (auto& [name, content] : files)
-        content = Shown(content);
-    return files;
-}
-
 // The program's files: without what every run writes, client.ini (whose version is checked on
 // its own) and the manifest (checked on its own).
 Files ProgramFiles(const CProgramFolder& app)

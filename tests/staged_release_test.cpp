@@ -87,20 +87,6 @@ std::string GuidNumber(int n)
     return text;
 }
 
-// A program's bytes by their size and an FNV-1a digest, so that a difference reads briefly.
-std::map<std::string, std::string> Shown(std::map<std::string, std::string> files)
-{
-    for (auto& [name, content] : files) {
-        if (content.size() <= 200)
-            continue;
-        uint64_t digest = 0xCBF29CE484222325u;
-        for (unsigned char byte : content)
-            digest = (digest ^ byte) * 0x100000001B3u;
-        content = "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
-    }
-    return files;
-}
-
 class StagedReleaseTest : public testing::Test {
 protected:
     // A program folder at release 1, unsigned, logging, with [run] `runLines`.

@@ -32,21 +32,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 const char* const kWorkingNames[] = {"updater.backup", "updater.backup.done",
                                      "updater.download.zip", "updater.download.list"};
 
-// A file's content as a listing shows it: small ones as they are, large ones by their length
-// and an FNV-1a digest, so that a difference is still seen byte for byte but reads briefly.
-std::string Shown(const std::string& content)
-{
-    if (content.size() <= 200)
-        return content;
-    uint64_t digest = 0xCBF29CE484222325u;
-    for (unsigned char byte : content)
-        digest = (digest ^ byte) * 0x100000001B3u;
-    char text[64];
-    std::snprintf(text, sizeof(text), "<%zu bytes, fnv %016llx>", content.size(),
-                  static_cast<unsigned long long>(digest));
-    return text;
-}
-
 // Every file below `root` (relative path to content, as Shown), but what any run writes beside
 // the program: server.ini, the application's log and the run log.
 std::map<std::string, std::string> Files(const std::string& root)
@@ -65,10 +50,7 @@ std::map<std::string, std::string> Files(const std::string& root)
 // The packaged files of `release`, as Files shows them.
 std::map<std::string, std::string> ShownFiles(const std::vector<ZipEntry>& release)
 {
-    std::map<std::string, std::string> files = PackagedFiles(release);
-    for (auto& [name, content] : files)
-        content = Shown(content);
-    return files;
+    return Shown(PackagedFiles(release));
 }
 
 // `base` with `release`'s files put over it.

@@ -276,3 +276,29 @@ std::vector<std::string> ReadLines(const std::string& path)
         lines.push_back(line);
     return lines;
 }
+
+void WriteFiles(const std::string& folder, const std::map<std::string, std::string>& files)
+{
+    for (const auto& [name, content] : files) {
+        const std::string path = folder + "\\" + name;
+        MakeFolders(path.substr(0, path.rfind('\\')));
+        WriteTextFile(path, content);
+    }
+}
+
+std::string Shown(const std::string& content)
+{
+    if (content.size() <= 200)
+        return content;
+    uint64_t digest = 0xCBF29CE484222325u;
+    for (unsigned char byte : content)
+        digest = (digest ^ byte) * 0x100000001B3u;
+    return "<" + std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest) + ">";
+}
+
+std::map<std::string, std::string> Shown(std::map<std::string, std::string> files)
+{
+    for (auto& [name, content] : files)
+        content = Shown(content);
+    return files;
+}

@@ -48,3 +48,13 @@ std::string ProgramFolderOfTests();
 bool NothingHoldsOpen(const std::string& folder);
 // Copies a file; fails the test when it cannot.
 void CopyOrFail(const std::string& source, const std::string& target);
+
+// Writes each file of `files` (relative path to content) below `folder`, with its folders.
+void WriteFiles(const std::string& folder, const std::map<std::string, std::string>& files);
+
+// A file's content as comparisons show it: a small one as it is, a large one (a program) by
+// its length and an FNV-1a digest, so that a difference is still seen byte for byte but reads
+// briefly.
+std::string Shown(const std::string& content);
+// Every content of `files` as Shown.
+std::map<std::string, std::string> Shown(std::map<std::string, std::string> files);
