@@ -3,7 +3,9 @@
 build=${BUILD_DIR:-$root/build}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No crash debugger: a program that crashes ends at once with its exception's code, as on a
+# Windows machine without one, instead of a winedbg that keeps its handles open meanwhile.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 # A persistent wineserver with a warm prefix saves Wine's start-up for every program. The

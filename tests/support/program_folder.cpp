@@ -76,10 +76,11 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     platform::CUniqueFileHandle output;
-    // Wine has been seen to fail this open once, on a fresh prefix under load; it is tried
-    // again before the run is given up on.
+    // Wine has been seen to fail this open once, on a fresh prefix under load, and a program
+    // an earlier run started may hold the file for a while (Wine hands the updater's streams
+    // to the application): it is tried again for up to 30 s before the run is given up on.
     DWORD openError = 0;
-    for (int attempt = 0; attempt < 3 && !output; ++attempt) {
+    for (int attempt = 0; attempt < 150 && !output; ++attempt) {
         if (attempt != 0)
             ::Sleep(200);
         output.reset(::CreateFileW(WidePath(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
