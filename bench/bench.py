@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times an update pass and an installation against the tools users know, an update by a
-delta against one by the full package, and a full update with the progress window against
-the same without it; run by scripts/bench.sh, which builds the programs and starts a warm
-wineserver first.
+delta against one by the full package, a full update with the progress window against the
+same without it, and the releases publish.sh makes: the full update with its manifest against
+another build's, a release that drops 400 files, the put-back of one that fails to start, and
+a rollout that keeps the client waiting; run by scripts/bench.sh, which builds the programs
+and starts a warm wineserver first.
 
 Every figure is a whole process started from here and timed from its start to its end with a
 monotonic clock: the Windows programs (ours, xcopy, cmd, curl) each as `wine PROGRAM ...`
@@ -193,6 +195,8 @@ def compare(contenders, rounds, note=None):
 
 
 def spread(values, unit="s", scale=1.0, digits=2):
+    if not values:  # a step whose lines a log lacked
+        return ("n/a", "")
     values = [v * scale for v in values]
     fmt = "%%.%df" % digits
     median = fmt % statistics.median(values)
@@ -405,7 +409,12 @@ class WindowWatch:
 
 
 # The parts of the benchmark, in the order they run and print.
-PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "wait")
+PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "journal",
+         "removal400", "putback", "rollout", "wait")
+# The parts that time the releases publish.sh makes (with their manifests): the journal and the
+# manifests against another build, a release that drops 400 files, a put-back after a failed
+# start, and a rollout that keeps the client waiting.
+RELEASE_PARTS = ("journal", "removal400", "putback", "rollout")
 
 
 def main():
@@ -415,15 +424,16 @@ def main():
     parser.add_argument("--work", required=True, help="scratch folder, emptied first")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per figure")
     parser.add_argument("--update-runs", type=int, default=3, help="timed runs of a full update, of the delta,"
-                        " of the resumed download and of the update with the progress window")
+                        " of the resumed download, of the update with the progress window, of the"
+                        " journal's, of the removal of 400 files and of the put-back")
     parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--folders", type=int, default=300)
     parser.add_argument("--seed", type=int, default=20261214)
     parser.add_argument("--only", help="the parts to run, comma-separated, of %s; all of them"
                         " by default" % ", ".join(PARTS))
     parser.add_argument("--baseline", help="an updater.exe of another build (an earlier commit's),"
-                        " timed side by side with this build's in the pass with no update and"
-                        " the full update")
+                        " timed side by side with this build's in the pass with no update, the"
+                        " full update and the journal's")
     args = parser.parse_args()
     parts = PARTS if args.only is None else [part.strip() for part in args.only.split(",")]
     unknown = [part for part in parts if part not in PARTS]
@@ -590,7 +600,7 @@ def main():
 
     # The publisher's key: client.ini holds its public half, and the updater takes only what it
     # signed.
-    if "update" in parts or "delta" in parts or "resume" in parts or "progress" in parts:
+    if any(part in parts for part in ("update", "delta", "resume", "progress") + RELEASE_PARTS):
         key = os.path.join(work, "release-key.pem")
         if os.path.exists(key):
             os.remove(key)
@@ -1044,6 +1054,467 @@ def main():
             restart_wineserver(wine, os.environ)
         shutil.rmtree(shown)
 
+    # -- Releases as publish.sh makes them ---------------------------------------------------
+    # The parts below install packages that scripts/publish.sh makes, signed and with the
+    # release's updater.manifest at their top, from release folders of the benchmark tree (hard
+    # links of it, with Tallowmere.exe), each into a program folder of its own that holds
+    # release 1 and, as the last installation leaves it, release 1's manifest. Every run is
+    # checked for what it claims (the log's line, the version, the files on disk, the
+    # application's start), and one that did not do it stops the benchmark. The two sides of a
+    # comparison run turn about, the one that goes first changed each round, after a warm-up.
+    if any(part in parts for part in RELEASE_PARTS):
+        part_loads = {}  # part -> load average (1 minute) at its start and at its end
+        published = {}  # release folders published once, for the parts that share them
+        done_line = "install: done, version 2 recorded, from the full package"
+        marker = sorted(tree["listing"])[0]
+        with open(os.path.join(tree_root, marker), "rb") as source:
+            marker_data = source.read()
+
+        def release_folder(name, drop=(), files=None):
+            """A release folder: the tree (hard links) and Tallowmere.exe, without the files
+            `drop` and the folders they alone filled, with `files` (path -> bytes) written in.
+            The folders it lost, deepest first."""
+            folder = os.path.join(work, name)
+            shutil.rmtree(folder, ignore_errors=True)
+            subprocess.run(["cp", "-al", tree_root, folder], check=True)
+            shutil.copy2(winexe("Tallowmere.exe"), folder)
+            emptied = []
+            for rel in drop:
+                os.remove(os.path.join(folder, rel))
+                parent = os.path.dirname(rel)
+                while parent and not os.listdir(os.path.join(folder, parent)):
+                    os.rmdir(os.path.join(folder, parent))
+                    emptied.append(parent)
+                    parent = os.path.dirname(parent)
+            for rel, data in (files or {}).items():
+                replace_file(os.path.join(folder, rel), data)
+            return folder, emptied
+
+        def publish(release, version, name):
+            out = os.path.join(site, name)
+            shutil.rmtree(out, ignore_errors=True)
+            done = subprocess.run(["bash", publish_script, release, str(version), base + "/" + name,
+                                   out, "--key", key], stdin=DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                raise Failed("publish.sh of %s exited %d: %s" % (name, done.returncode, done.stderr.strip()))
+            package = os.path.join(out, "release-%d.zip" % version)
+            with zipfile.ZipFile(package) as archive:
+                if "updater.manifest" not in archive.namelist():
+                    raise Failed("publish.sh's package of %s holds no updater.manifest" % name)
+                manifest = archive.read("updater.manifest")
+            return {"folder": out, "package": package, "manifest": manifest,
+                    "bytes": os.path.getsize(package)}
+
+        def manifest_of(folder):
+            """The manifest publish.sh writes for a release folder: "<size> <sha256> <path>" per
+            file, backslashes, UTF-8, sorted by those bytes, after the format's line."""
+            lines = []
+            for top, _, names in os.walk(folder):
+                for file_name in names:
+                    path = os.path.join(top, file_name)
+                    digest = hashlib.sha256()
+                    with open(path, "rb") as source:
+                        for block in iter(lambda: source.read(1 << 20), b""):
+                            digest.update(block)
+                    rel = os.path.relpath(path, folder).replace(os.sep, "\\")
+                    lines.append((rel.encode("utf-8"), os.path.getsize(path), digest.hexdigest()))
+            lines.sort()
+            return b"updater.exe release manifest, format 1\n" + b"".join(
+                b"%d %s %s\n" % (size, digest.encode("ascii"), rel) for rel, size, digest in lines)
+
+        def installed_folder(name, release):
+            folder = program_folder(name)
+            subprocess.run(["cp", "-r", release + "/.", folder], check=True)  # release 1 installed
+            return folder
+
+        def is_leftover(name):
+            return (name == "Temp" or name.startswith("updater.backup")
+                    or name.startswith("updater.download") or name.startswith("updater.exe.")
+                    or (name.startswith("release-") and name.endswith(".zip")))
+
+        def clear_folder(folder):
+            """What an earlier run left or wrote, gone: its log, server.ini, the failed versions,
+            the installed manifest (each run's own is written after)."""
+            for name in os.listdir(folder):
+                if is_leftover(name) or name in ("server.ini", "updater.log", "updater.failed",
+                                                 "updater.manifest", "Tallowmere.behaviour"):
+                    path = os.path.join(folder, name)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        shutil.rmtree(path)
+                    else:
+                        os.remove(path)
+
+        def leftovers(folder):
+            return [name for name in os.listdir(folder) if is_leftover(name)]
+
+        def write_bytes(path, data):
+            with open(path, "wb") as out:
+                out.write(data)
+
+        def client_version(folder):
+            with open(os.path.join(folder, "client.ini"), "rb") as ini:
+                found = re.search(rb"^ver=(\d+)", ini.read(), re.M)
+            return int(found.group(1)) if found else None
+
+        def run_log(folder):
+            try:
+                with open(os.path.join(folder, "updater.log"), encoding="latin-1") as log:
+                    return log.read().splitlines()
+            except OSError:
+                return []
+
+        def said_instead(lines):
+            said = [line for line in lines if any(word in line for word in (
+                " install: ", " dropped: ", " versions: ", " rollout", " probation: ", " remove: ",
+                " recover: "))] or lines[-1:] or ["nothing"]
+            return said[-1]
+
+        def log_time(line):
+            # The log's lines begin "YYYY-MM-DD hh:mm:ss.mmm", the local time.
+            return datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+
+        def log_gap(lines, first, second):
+            """Seconds from the log's first line holding `first` to the next one holding
+            `second`."""
+            begin = next((index for index, line in enumerate(lines) if first in line), None)
+            if begin is None:
+                raise Failed("updater.log has no line with \"%s\"" % first)
+            end = next((line for line in lines[begin:] if second in line), None)
+            if end is None:
+                raise Failed("updater.log has no line with \"%s\" after \"%s\"" % (second, first))
+            return log_time(end) - log_time(lines[begin])
+
+        # The steps of an update as its log's lines bound them.
+        update_steps = (
+            ("download of server.ini and the package", "run: ", "package: "),
+            ("check of the signed release (signature, length, SHA-256)", "package: ", "signature: "),
+            ("extraction into Temp (7za.exe)", "signature: ", "extract: "),
+            ("installation (wait, plan, journal, moves, removals, Temp and backup removed, version)",
+             "extract: ", "install: done"))
+
+        def step_times(logs, first, second):
+            """The step's seconds in each timed run's log (the warm-up's left out), or None when a
+            log lacks one of its lines (another build's log may word them otherwise)."""
+            try:
+                return [log_gap(lines, first, second) for lines in logs[1:]]
+            except Failed:
+                return None
+
+        def turn_about(sides, rounds, title):
+            for index in range(rounds + 1):
+                note("%s: round %d of %d%s" % (title, index, rounds, " (warm-up)" if index == 0 else ""))
+                for side in (sides if index % 2 else sides[::-1]):
+                    side.run(record=index > 0)
+
+        def journal_release():
+            """Release 2: the tree and Tallowmere.exe, published whole; release 1 is the same
+            folder (its files are all replaced, with the same bytes but one)."""
+            if "journal" not in published:
+                note("publishing release 2 of the tree (publish.sh, signed)")
+                folder, _ = release_folder("journal-release")
+                published["journal"] = (folder, publish(folder, 2, "journal"))
+            return published["journal"]
+
+    # -- The journal and the manifests against another build ---------------------------------
+    # The full update of release 2 (publish.sh's package, with its manifest) over release 1
+    # (with release 1's manifest), by this build and by the baseline build, in one program
+    # folder prepared anew before each run: one file of the installed release zeroed, so that
+    # the file found afterwards is the one installed.
+    if "journal" in parts:
+        load_start = os.getloadavg()[0]
+        release_j, published_j = journal_release()
+        folder_j = installed_folder("journal-client", release_j)
+        starts_j = [starts(folder_j)]
+        journal_logs = {True: [], False: []}  # each build's log of each run, warm-up first
+
+        def prepare_journal():
+            clear_folder(folder_j)
+            write_ini(os.path.join(folder_j, "client.ini"), "[air]\nurl=%s/journal/server.ini\n"
+                      "[upgrade]\nver=1\nlog=1\n%s\n" % (base, pubkey_line))
+            write_bytes(os.path.join(folder_j, "updater.manifest"), published_j["manifest"])
+            replace_file(os.path.join(folder_j, marker), bytes(len(marker_data)))
+            os.sync()
+
+        def check_journal(ours):
+            def check():
+                lines = run_log(folder_j)
+                if ours and not any(line.endswith(done_line) for line in lines):
+                    return "updater.log does not say \"%s\" but: %s" % (done_line, said_instead(lines))
+                if client_version(folder_j) != 2:
+                    return "client.ini holds version %s, not 2" % client_version(folder_j)
+                if leftovers(folder_j):
+                    return "%s left behind" % ", ".join(leftovers(folder_j))
+                if not tree_matches(folder_j, tree) or not holds(os.path.join(folder_j, marker), marker_data):
+                    return "the release is not installed whole"
+                if ours and not holds(os.path.join(folder_j, "updater.manifest"), published_j["manifest"]):
+                    return "the installed updater.manifest is not release 2's"
+                journal_logs[ours].append(lines)
+                return started_application(folder_j, starts_j)
+            return check
+
+        journal_ours = Contender("updater.exe", [[wine, os.path.join(folder_j, "updater.exe")]],
+                                 prepare_journal, check_journal(True), cwd=folder_j)
+        journal_sides = [journal_ours]
+        if args.baseline:
+            journal_landed = Contender("updater.exe of the baseline build",
+                                       [[wine, os.path.join(folder_j, "updater-baseline.exe")]],
+                                       prepare_journal, check_journal(False), cwd=folder_j)
+            journal_sides.append(journal_landed)
+        turn_about(journal_sides, args.update_runs, "journal and manifests")
+        part_loads["journal"] = (load_start, os.getloadavg()[0])
+
+    # -- A release that drops 400 files --------------------------------------------------------
+    # Release 2 is the tree less 400 of its files (the same ones each time, from the seed) and
+    # the folders they alone filled; publish.sh's package of it is installed over release 1 in
+    # one program folder, turn about: with release 1's manifest installed, which lists the 400
+    # files (they are removed), and with release 2's own, which does not (they stay, as a
+    # player's files would). The same package, the same files on disk before each run: the
+    # installed manifest alone differs.
+    if "removal400" in parts:
+        load_start = os.getloadavg()[0]
+        dropped = sorted(random.Random(args.seed + 400).sample(sorted(tree["listing"]),
+                                                               min(400, args.files // 10)))
+        note("publishing a release that drops 400 files")
+        release_a, _ = release_folder("removal-release-1")
+        release_b, emptied = release_folder("removal-release-2", drop=dropped)
+        published_b = publish(release_b, 2, "removal")
+        manifest_a = manifest_of(release_a)
+        if manifest_of(release_b) != published_b["manifest"]:
+            raise Failed("the manifest written here for release 2 differs from publish.sh's: release"
+                         " 1's would not be the one publish.sh makes")
+        if len(manifest_a.splitlines()) - len(published_b["manifest"].splitlines()) != len(dropped):
+            raise Failed("release 1's manifest does not list %d files more than release 2's" % len(dropped))
+        tree_b = dict(tree, listing={rel: size for rel, size in tree["listing"].items() if rel not in dropped},
+                      dirs=[d for d in tree["dirs"] if d not in emptied])
+        folder_r = installed_folder("removal-client", release_a)
+        starts_r = [starts(folder_r)]
+        removal_logs = {"drop": [], "keep": []}
+
+        def prepare_removal(manifest):
+            def prepare():
+                clear_folder(folder_r)
+                for rel in dropped:
+                    path = os.path.join(folder_r, rel)
+                    if not os.path.exists(path):
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        shutil.copy2(os.path.join(tree_root, rel), path)
+                write_ini(os.path.join(folder_r, "client.ini"), "[air]\nurl=%s/removal/server.ini\n"
+                          "[upgrade]\nver=1\nlog=1\n%s\n" % (base, pubkey_line))
+                write_bytes(os.path.join(folder_r, "updater.manifest"), manifest)
+                os.sync()
+            return prepare
+
+        def check_removal(side):
+            def check():
+                lines = run_log(folder_r)
+                if not any(line.endswith(done_line) for line in lines):
+                    return "updater.log does not say \"%s\" but: %s" % (done_line, said_instead(lines))
+                removed = [line for line in lines if " remove: " in line]
+                if client_version(folder_r) != 2:
+                    return "client.ini holds version %s, not 2" % client_version(folder_r)
+                if leftovers(folder_r):
+                    return "%s left behind" % ", ".join(leftovers(folder_r))
+                if not tree_matches(folder_r, tree_b):
+                    return "release 2 is not installed whole"
+                if not holds(os.path.join(folder_r, "updater.manifest"), published_b["manifest"]):
+                    return "the installed updater.manifest is not release 2's"
+                present = [rel for rel in dropped if os.path.lexists(os.path.join(folder_r, rel))]
+                if side == "drop":
+                    said = "remove: %d files and %d folders that the release no longer carries" % (
+                        len(dropped), len(emptied))
+                    if not any(line.endswith(said) for line in lines):
+                        return "updater.log does not say \"%s\" but: %s" % (said, removed or "nothing of it")
+                    if present:
+                        return "%d of the dropped files are still there (%s)" % (len(present), present[0])
+                    if [d for d in emptied if os.path.lexists(os.path.join(folder_r, d))]:
+                        return "a folder that only dropped files filled is still there"
+                else:
+                    if removed:
+                        return "updater.log says %s" % removed[0]
+                    if len(present) != len(dropped) or any(
+                            os.path.getsize(os.path.join(folder_r, rel)) != tree["listing"][rel]
+                            for rel in dropped):
+                        return "a file that no manifest lists was changed or removed"
+                removal_logs[side].append(lines)
+                return started_application(folder_r, starts_r)
+            return check
+
+        removal_drop = Contender("drops 400", [[wine, os.path.join(folder_r, "updater.exe")]],
+                                 prepare_removal(manifest_a), check_removal("drop"), cwd=folder_r)
+        removal_keep = Contender("drops none", [[wine, os.path.join(folder_r, "updater.exe")]],
+                                 prepare_removal(published_b["manifest"]), check_removal("keep"),
+                                 cwd=folder_r)
+        turn_about([removal_drop, removal_keep], args.update_runs, "removal of 400 files")
+        part_loads["removal400"] = (load_start, os.getloadavg()[0])
+
+    # -- A release that fails to start, put back ----------------------------------------------
+    # Release 2 is the tree with one file changed, client.ini with [run] probation=10, and
+    # Tallowmere.behaviour, which makes its Tallowmere.exe end at once with exit code 3 just
+    # after it logged its start. The program folder holds release 1 (no behaviour: its
+    # Tallowmere.exe logs its start and ends with 0). Tallowmere.log is watched from here every
+    # 2 ms during the run: its first new line is the failed start (the process ends right
+    # after writing it), the second the previous application running again.
+    if "putback" in parts:
+        load_start = os.getloadavg()[0]
+        note("publishing a release that fails to start")
+        client_ini_2 = ("[air]\nurl=%s/putback/server.ini\n[upgrade]\nlog=1\n%s\n[run]\nprobation=10\n"
+                        % (base, pubkey_line)).replace("\n", "\r\n").encode()
+        release_p1, _ = release_folder("putback-release-1")
+        release_p2, _ = release_folder("putback-release-2", files={
+            marker: changed_bytes(args.seed, marker, len(marker_data)),
+            "Tallowmere.behaviour": b"exit 3", "client.ini": client_ini_2})
+        published_p = publish(release_p2, 2, "putback")
+        manifest_p1 = manifest_of(release_p1)
+        folder_p = installed_folder("putback-client", release_p1)
+        app_log = os.path.join(folder_p, "Tallowmere.log")
+        put_back_line = ("with exit code 0x00000003; version 2 failed to start here: version 1 is"
+                         " put back")
+
+        def prepare_putback():
+            clear_folder(folder_p)
+            write_ini(os.path.join(folder_p, "client.ini"), "[air]\nurl=%s/putback/server.ini\n"
+                      "[upgrade]\nver=1\nlog=1\n%s\n[run]\nprobation=10\n" % (base, pubkey_line))
+            write_bytes(os.path.join(folder_p, "updater.manifest"), manifest_p1)
+            if not holds(os.path.join(folder_p, marker), marker_data):
+                replace_file(os.path.join(folder_p, marker), marker_data)
+            os.sync()
+
+        def start_lines():
+            try:
+                with open(app_log, "rb") as log:
+                    return log.read().count(b"started")
+            except OSError:
+                return 0
+
+        def run_watching(argv, wanted, seconds=300):
+            """Runs argv, looking at Tallowmere.log every 2 ms: the run's time, the moments
+            (wall clock) its first `wanted` new start lines appeared, its exit status."""
+            before = start_lines()
+            marks = []
+            size = os.path.getsize(app_log) if os.path.exists(app_log) else -1
+            began = time.perf_counter()
+            wall = time.time() - began  # the wall clock of a perf_counter() reading, less it
+            process = subprocess.Popen(argv, cwd=folder_p, stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+            ended = None
+            while True:
+                now = time.perf_counter()
+                grown = os.path.getsize(app_log) if os.path.exists(app_log) else -1
+                if grown != size:
+                    size = grown
+                    while len(marks) < start_lines() - before:
+                        marks.append(now + wall)
+                if ended is None and process.poll() is not None:
+                    ended = now
+                if ended is not None and (len(marks) >= wanted or now - ended > 10):
+                    break
+                if now - began > seconds:
+                    process.kill()
+                    process.wait()
+                    raise Failed("the put-back: updater.exe still ran after %d s" % seconds)
+                time.sleep(0.002)
+            return ended - began, began + wall, marks, process.returncode
+
+        putback_rounds = []
+        for index in range(args.update_runs + 1):
+            note("put-back after a failed start: round %d of %d%s"
+                 % (index, args.update_runs, " (warm-up)" if index == 0 else ""))
+            prepare_putback()
+            seconds, began, marks, status = run_watching([wine, os.path.join(folder_p, "updater.exe")], 2)
+            lines = run_log(folder_p)
+            put_back = next((line for line in lines if put_back_line in line), None)
+            problem = None
+            if status != 0:
+                problem = "updater.exe exited %d" % status
+            elif put_back is None:
+                problem = "updater.log does not say \"... %s\" but: %s" % (put_back_line, said_instead(lines))
+            elif not any(line.endswith(done_line + "; its start is watched for 10 s") for line in lines):
+                problem = "updater.log does not say that the installation's start was watched"
+            elif len(marks) != 2:
+                problem = "Tallowmere.exe logged %d starts, not the failed one and the previous one" % len(marks)
+            elif client_version(folder_p) != 1:
+                problem = "client.ini holds version %s, not 1" % client_version(folder_p)
+            elif not os.path.isfile(os.path.join(folder_p, "updater.failed")):
+                problem = "no updater.failed"
+            elif os.path.lexists(os.path.join(folder_p, "Tallowmere.behaviour")):
+                problem = "release 2's Tallowmere.behaviour is still there"
+            elif not tree_matches(folder_p, tree) or not holds(os.path.join(folder_p, marker), marker_data):
+                problem = "release 1 is not back whole"
+            elif not holds(os.path.join(folder_p, "updater.manifest"), manifest_p1):
+                problem = "the installed updater.manifest is not release 1's"
+            elif leftovers(folder_p):
+                problem = "%s left behind" % ", ".join(leftovers(folder_p))
+            if problem:
+                raise Failed("the put-back after a failed start: %s" % problem)
+            if index > 0:
+                putback_rounds.append({
+                    "run": seconds, "to_previous": marks[1] - began, "failed_to_previous": marks[1] - marks[0],
+                    "failed_to_line": log_time(put_back) - marks[0], "line_to_previous": marks[1] - log_time(put_back),
+                    "watched_to_line": log_gap(lines, "its start is watched", put_back_line)})
+        # The next run passes over the version that failed here.
+        seconds, began, marks, status = run_watching([wine, os.path.join(folder_p, "updater.exe")], 1)
+        passed_over = "version 2 failed to start here; waiting for a later one"
+        if not any(line.endswith(passed_over) for line in run_log(folder_p)) or len(marks) != 1:
+            raise Failed("the run after the put-back: updater.log does not say \"%s\" but: %s"
+                         % (passed_over, said_instead(run_log(folder_p))))
+        part_loads["putback"] = (load_start, os.getloadavg()[0])
+
+    # -- A rollout that keeps the client waiting -----------------------------------------------
+    # The signed server.ini of release 2 with rollout=0 after its lines, against one that
+    # announces the installed version, signed as version 1: both verify a statement and start
+    # the application, one after reading its share, the other after finding no update due. One
+    # program folder, the same client.ini, turn about, 2 x BENCH_RUNS runs each.
+    if "rollout" in parts:
+        load_start = os.getloadavg()[0]
+        release_j, published_j = journal_release()
+        os.makedirs(os.path.join(site, "rollout"), exist_ok=True)
+        with open(os.path.join(published_j["folder"], "server.ini"), newline="") as ini:
+            announced = ini.read().splitlines()
+        if [line for line in announced if line.startswith("[")] != ["[upgrade]"]:
+            raise Failed("publish.sh's server.ini of release 2 holds more than [upgrade]")
+        write_ini(os.path.join(site, "rollout", "server.ini"), "\n".join(announced + ["rollout=0"]) + "\n")
+        signed_1 = subprocess.run(["bash", sign_script, key, published_j["package"], "1"], check=True,
+                                  stdin=DEVNULL, stdout=subprocess.PIPE, text=True).stdout
+        signed_1 = "\n".join(line for line in signed_1.splitlines() if not line.startswith("ver="))
+        write_ini(os.path.join(site, "rollout", "server-none.ini"), "[upgrade]\nver=1\nurl=%s/journal/"
+                  "release-2.zip\n%s\n" % (base, signed_1))
+        folder_o = installed_folder("rollout-client", release_j)
+        starts_o = [starts(folder_o)]
+        asked_from = [0]
+        rollout_logs = {}  # expected line -> each run's log, warm-up first
+
+        def prepare_rollout(server_ini):
+            def prepare():
+                clear_folder(folder_o)
+                write_ini(os.path.join(folder_o, "client.ini"), "[air]\nurl=%s/rollout/%s\n[upgrade]\n"
+                          "ver=1\nlog=1\n%s\n" % (base, server_ini, pubkey_line))
+                asked_from[0] = len(QuietHandler.requests)
+                os.sync()
+            return prepare
+
+        def check_rollout(expected):
+            def check():
+                lines = run_log(folder_o)
+                if not any(re.search(expected, line) for line in lines):
+                    return "updater.log does not say \"%s\" but: %s" % (expected, said_instead(lines))
+                asked = QuietHandler.requests[asked_from[0]:]
+                if [path for path in asked if not path.endswith(".ini")]:
+                    return "the server was asked for %s" % ", ".join(asked)
+                if client_version(folder_o) != 1 or leftovers(folder_o):
+                    return "the program folder changed"
+                rollout_logs.setdefault(expected, []).append(lines)
+                return started_application(folder_o, starts_o)
+            return check
+
+        waits_line = r"rollout 0%, this machine's share \d+: not yet$"
+        none_line = r"versions: local 1, server 1: no update due$"
+        rollout_wait = Contender("rollout=0", [[wine, os.path.join(folder_o, "updater.exe")]],
+                                 prepare_rollout("server.ini"), check_rollout(waits_line), cwd=folder_o)
+        rollout_none = Contender("no update due", [[wine, os.path.join(folder_o, "updater.exe")]],
+                                 prepare_rollout("server-none.ini"), check_rollout(none_line), cwd=folder_o)
+        turn_about([rollout_wait, rollout_none], rounds * 2, "rollout=0 against no update due")
+        part_loads["rollout"] = (load_start, os.getloadavg()[0])
+
     server.shutdown()
 
     # -- Wait latency -------------------------------------------------------------------------
@@ -1224,6 +1695,93 @@ def main():
         rows.append(("  steps seen in the window", "", "", ", ".join(
             "%s (%d of %d runs)" % (words, sum(words in run for run in timed_steps), len(timed_steps))
             for words in seen)))
+
+    def load_note(part):
+        return "load average %.2f at the start, %.2f at the end" % part_loads[part]
+
+    if "journal" in parts:
+        rows.append(("Journal and manifests: the full update of release 2 over release 1 (publish.sh's"
+                     " signed package, %.1f MB deflated, with updater.manifest; %d runs each, turn"
+                     " about; %s)" % (published_j["bytes"] / 1e6, args.update_runs, load_note("journal")),))
+        row("  updater.exe, whole run", journal_ours)
+        if args.baseline:
+            row("  updater.exe of the baseline build, whole run", journal_landed)
+            rows.append(("  ratio updater / baseline build",) + spread(ratios(journal_ours, journal_landed), unit="")
+                        + ("goal: at most 1.05",))
+        for label, first, second in update_steps:
+            ours_steps = step_times(journal_logs[True], first, second)
+            rows.append(("    " + label + ", updater.exe (log)",) + spread(ours_steps) + ("",))
+            if args.baseline:
+                landed_steps = step_times(journal_logs[False], first, second)
+                if landed_steps is None:
+                    rows.append(("    the same, the baseline build", "n/a", "", "its log words it otherwise"))
+                    continue
+                rows.append(("    the same, the baseline build (log)",) + spread(landed_steps) + ("",))
+                rows.append(("    ratio, run by run",) + spread([a / b for a, b in zip(ours_steps, landed_steps)],
+                                                             unit="") + ("",))
+
+    if "removal400" in parts:
+        rows.append(("A release that drops %d of the tree's files (publish.sh's signed package of the"
+                     " other %d, %.1f MB; %d runs each, turn about; %s)"
+                     % (len(dropped), len(tree_b["listing"]), published_b["bytes"] / 1e6, args.update_runs,
+                        load_note("removal400")),))
+        row("  updater.exe, whole run: %d files removed (release 1's manifest installed)" % len(dropped),
+            removal_drop)
+        row("  updater.exe, whole run: none removed (release 2's manifest installed)", removal_keep)
+        diffs = [a - b for a, b in zip(removal_drop.times, removal_keep.times)]
+        rows.append(("  time the removal adds, run by run",) + spread(diffs, unit="ms", scale=1000, digits=0)
+                     + ("",))
+        rows.append(("  ratio files removed / none removed",) + spread(ratios(removal_drop, removal_keep), unit="")
+                     + ("",))
+        install_step = update_steps[-1]
+        step_drop = step_times(removal_logs["drop"], *install_step[1:])
+        step_keep = step_times(removal_logs["keep"], *install_step[1:])
+        rows.append(("    installation step (log): files removed",) + spread(step_drop) + ("",))
+        rows.append(("    installation step (log): none removed",) + spread(step_keep) + ("",))
+        rows.append(("    time the removal adds to the installation step, run by run",)
+                    + spread([a - b for a, b in zip(step_drop, step_keep)], unit="ms", scale=1000, digits=0)
+                    + ("",))
+
+    if "putback" in parts:
+        rows.append(("A release whose application ends at once with exit code 3, [run] probation=10,"
+                     " put back (package %.1f MB; %d runs; %s)"
+                     % (published_p["bytes"] / 1e6, args.update_runs, load_note("putback")),))
+
+        def putback_row(label, name):
+            rows.append((label,) + spread([r[name] for r in putback_rounds]) + ("",))
+
+        putback_row("  updater.exe, whole run (update, failed start, put-back, start)", "run")
+        putback_row("  updater.exe's start to the previous application running", "to_previous")
+        putback_row("  the failed application's start (it ends at once) to the previous one running",
+                    "failed_to_previous")
+        putback_row("    of which: to the log's put-back line (the wait's end, the rollback)", "failed_to_line")
+        putback_row("    of which: the put-back line to the previous application running", "line_to_previous")
+        putback_row("  \"its start is watched\" to the put-back line (log)", "watched_to_line")
+
+    if "rollout" in parts:
+        rows.append(("rollout=0 (the client waits) against no update due (signed server.ini each; %d runs"
+                     " each, turn about; %s)" % (rounds * 2, load_note("rollout")),))
+        row("  updater.exe, whole run: rollout=0", rollout_wait)
+        row("  updater.exe, whole run: no update due", rollout_none)
+        rows.append(("  ratio rollout=0 / no update due",) + spread(ratios(rollout_wait, rollout_none), unit="")
+                    + ("goal: at most 1.05",))
+        # Inside the run, from its log's first line to the application's start: without Wine's
+        # start and end of the process, which the load moves most.
+        inside = [step_times(rollout_logs[line], "run: ", "application: ") for line in (waits_line, none_line)]
+        rows.append(("  inside the run (log: first line to the application's start): rollout=0",)
+                    + spread(inside[0], unit="ms", scale=1000, digits=0) + ("",))
+        rows.append(("  the same: no update due",) + spread(inside[1], unit="ms", scale=1000, digits=0) + ("",))
+        rows.append(("  ratio inside the run, run by run",)
+                    + spread([a / b for a, b in zip(*inside)], unit="") + ("",))
+        for label, first, second in (("download of server.ini", "run: ", "check: "),
+                                     ("server.ini read to the application's start", "check: ", "application: ")):
+            for side, line in (("rollout=0", waits_line), ("no update due", none_line)):
+                rows.append(("    %s (log): %s" % (label, side),)
+                            + spread(step_times(rollout_logs[line], first, second), unit="ms", scale=1000, digits=0)
+                            + ("",))
+        steps = step_times(rollout_logs[waits_line], "versions: ", "rollout ")
+        rows.append(("  from \"update due\" to \"not yet\" (failed versions, rollout=, share)",)
+                    + spread(steps, unit="ms", scale=1000, digits=1) + ("",))
 
     if "wait" in parts:
         rows.append(("Wait for Quenbrook.exe (sleep 0.3-2.3 s)",))

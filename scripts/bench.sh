@@ -6,10 +6,14 @@
 # 2 cores; figures are only worth quoting on an otherwise idle machine.
 #   bench.sh
 # BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
-# full update, of the delta, of the resumed download and of the progress window.
+# full update, of the delta, of the resumed download, of the progress window, of the journal,
+# of the removal of 400 files and of the put-back (the rollout part takes 2 x BENCH_RUNS).
 # BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
-# this one. BENCH_ONLY=PART[,PART...] runs only those parts of copy, removal, pass, update,
-# delta, resume, progress and wait (all of them by default).
+# this one (in pass, update and journal). BENCH_ONLY=PART[,PART...] runs only those parts of
+# copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout and
+# wait (all of them by default). journal, removal400, putback and rollout time releases that
+# publish.sh makes: the full update with its manifest, a release that drops 400 files, one whose
+# application fails to start under [run] probation=, and rollout=0 against no update due.
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
 set -euo pipefail
