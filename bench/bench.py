@@ -1340,7 +1340,7 @@ def main():
                 return started_application(folder_r, starts_r)
             return check
 
-        removal_drop = Contender("drops 400", [[wine, os.path.join(folder_r, "updater.exe")]],
+        removal_drop = Contender("drops %d" % len(dropped), [[wine, os.path.join(folder_r, "updater.exe")]],
                                  prepare_removal(manifest_a), check_removal("drop"), cwd=folder_r)
         removal_keep = Contender("drops none", [[wine, os.path.join(folder_r, "updater.exe")]],
                                  prepare_removal(published_b["manifest"]), check_removal("keep"),
