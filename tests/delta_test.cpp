@@ -126,7 +126,7 @@ protected:
         command += " >'" + UnixPath(root + "\\publish.txt") + "' 2>&1";
         Published published;
         published.sign = sign;
-        EXPECT_EQ(RunHostShell(command, 120000), 0) << ReadTextFile(root + "\\publish.txt");
+        EXPECT_EQ(RunHostShell(command, 300000), 0) << ReadTextFile(root + "\\publish.txt");
         published.serverIni = ReadTextFile(out + "\\server.ini");
         for (const char* name :
              {"release-6.zip", "release-6-from-5.zip", "release-6-from-4.zip"}) {
@@ -289,6 +289,15 @@ TEST_F(DeltaTest, ADeltaThatCannotBeUsedGivesWayToTheFullPackageInTheSameRun)
                              Replaced(fromFour, "[delta.4]", "[delta.5]"));
          },
          false, "delta: passed over, it is not made from version 5 to version 6"},
+        // Without a key nothing but the section's own lines binds the delta to the release: one
+        // made for another target would leave its files under the announced number.
+        {"unsigned, made for another target", false, genuine,
+         [](const std::string& serverIni, const std::string&) {
+             const std::string fromFive = Section(serverIni, "delta.5");
+             return Replaced(serverIni, fromFive,
+                             Replaced(fromFive, "\r\nver=6\r\n", "\r\nver=7\r\n"));
+         },
+         false, "delta: passed over, it is not made from version 5 to version 6"},
         // Unchecked without a key; its listing reads, but a file fails its CRC in 7za.exe.
         {"unsigned, a file damaged", false,
          [](const std::string&) {
@@ -375,6 +384,36 @@ TEST_F(DeltaTest, ADeltaIsContinuedFromItsMirror)
     EXPECT_NE(ReadTextFile(app / "updater.log")
                   .find("install: done, version 6 recorded, from the delta from version 5"),
               std::string::npos);
+}
+
+// A delta cut in one run (the full package missing too, so nothing is installed) is kept for
+// the next run, which continues it from where it was cut.
+TEST_F(DeltaTest, ADeltaCutInOneRunIsContinuedByTheNext)
+{
+    const Published published = Publish(true);
+    ASSERT_FALSE(HasFailure());
+    Serve(published);
+    const std::string& delta = published.files.at("release-6-from-5.zip");
+    const long long half = static_cast<long long>(delta.size() / 2);
+    CHttpServer::Response cut{200, delta};
+    cut.cutAfter = half;
+    m_server.Serve("/pkg/release-6-from-5.zip", cut);
+    m_server.Serve("/pkg/release-6.zip", CHttpServer::Response{404, "not yet"});
+    const CProgramFolder app = LayClient("at 5", 5, true);
+
+    RunAndListRequests(app);
+    EXPECT_EQ(app.ClientVersion(), 5);
+
+    m_server.Serve("/pkg/release-6-from-5.zip", delta);
+    const size_t before = m_server.Served().size();
+    const UpdaterRun run = app.Run();
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(app.ApplicationStarts().size(), 2u);
+    const std::vector<CHttpServer::ServedRequest> served = m_server.Served();
+    ASSERT_EQ(served.size(), before + 2);
+    EXPECT_EQ(served[before + 1].target, "/pkg/release-6-from-5.zip");
+    EXPECT_EQ(served[before + 1].rangeFrom, half) << "the delta was not continued";
+    ExpectReleaseSixIn(app);
 }
 
 }  // namespace

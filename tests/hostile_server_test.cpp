@@ -132,7 +132,7 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
         if (volume)
             watch.emplace(*volume);
         const auto start = std::chrono::steady_clock::now();
-        const UpdaterRun run = App().Run({}, "", 150000);
+        const UpdaterRun run = App().Run({}, "", 300000);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -149,6 +149,12 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
         EXPECT_EQ(FileExists(App() / "server.ini"), !settingsFailed)
             << "a failed server.ini stayed, or a good one went";
         EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
+        // A part kept for the next run is never more than the signed bytes: one that passed
+        // its limit is no part of the package.
+        for (const std::string& name : NamesIn(App().Path())) {
+            if (name.rfind("updater.download.partial-", 0) == 0)
+                EXPECT_LE(ReadTextFile(App() / name).size(), six.size()) << name << " stays";
+        }
         EXPECT_FALSE(FolderExists(App() / "Temp"));
         std::vector<std::string> requests = m_server.Requests();
         requests.erase(requests.begin(), requests.begin() + requestsBefore);

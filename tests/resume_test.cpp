@@ -203,8 +203,9 @@ TEST_F(ResumeTest, ACutDownloadIsContinuedByTheNextRunOrStartedOver)
 }
 
 // A part belongs to the release whose digest it names: when the server announces another
-// release, the part goes and the new package comes from its first byte. Without a key nothing
-// tells a good part from a bad one, so nothing is kept and every run starts over.
+// release, the part goes and the new package comes from its first byte, and when none is due,
+// it goes too. Without a key nothing tells a good part from a bad one, so nothing is kept and
+// every run starts over.
 TEST_F(ResumeTest, APartOfAnotherReleaseOrWithoutAKeyIsNeverContinued)
 {
     const long long cut = static_cast<long long>(m_package.size() * 6 / 10);
@@ -230,6 +231,24 @@ TEST_F(ResumeTest, APartOfAnotherReleaseOrWithoutAKeyIsNeverContinued)
         EXPECT_EQ(App().ClientVersion(), 7);
         EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 7 data");
         EXPECT_TRUE(Parts().empty());
+    }
+    {
+        // A part is of no use once nothing newer is due: the server withdrew release 6.
+        SCOPED_TRACE("no update due");
+        CTestFolder folder;
+        Lay(folder / "App");
+        LayAtFive(true);
+        m_server.Serve("/server.ini", ServerIni({m_server.Url(kPackagePath)}));
+        m_server.Serve(kPackagePath, cutAnswer);
+        RunAndListServed();
+        EXPECT_EQ(Parts(), std::vector<std::string>{PartOfSix()});
+
+        const std::string five = Package(5);
+        m_server.Serve("/server.ini", SignedServerIni(SignRelease(5, five),
+                                                      m_server.Url("/pkg/release-5.zip")));
+        EXPECT_TRUE(PackageRequests(RunAndListServed()).empty());
+        EXPECT_EQ(App().ClientVersion(), 5);
+        EXPECT_TRUE(Parts().empty()) << "a part stayed with no update due";
     }
     {
         SCOPED_TRACE("no key");
