@@ -8,6 +8,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/release_fixture.h"
+#include "tests/support/signing.h"
 #include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -89,9 +90,9 @@ protected:
 // A release of one large file of zeros (a package of a few hundred KB) for a program folder on
 // a small volume, with the free room made exact by a filler file beside the program folder.
 // Where the unpacked release does not fit with 8 MiB to spare, it is dropped before the
-// extraction: nothing written but the package, which is deleted, and the application started.
-// Where it fits, it is extracted and then moved into place: a copy would need the room twice
-// (Temp and the copy) and does not fit.
+// extraction: nothing written but the package, which is deleted (a signed one is held from its
+// check on, and let go first), and the application started. Where it fits, it is extracted and
+// then moved into place: a copy would need the room twice (Temp and the copy) and does not fit.
 TEST_F(TransactionTest, ReleaseIsExtractedOnlyWhereItFitsAndThenMovedNotCopied)
 {
     struct Case {
@@ -99,11 +100,13 @@ TEST_F(TransactionTest, ReleaseIsExtractedOnlyWhereItFitsAndThenMovedNotCopied)
         uint64_t freeMiB;     // free on the volume before the run
         uint64_t zerosMiB;    // the release's large file
         bool installed;
+        bool signedRelease = false;
     };
     const Case cases[] = {
         {"60 MiB unpacked, 40 MiB free: does not fit", 40, 60, false},
         {"35 MiB unpacked, 40 MiB free: fits, but not with 8 MiB to spare", 40, 35, false},
         {"30 MiB unpacked, 45 MiB free: fits once, not twice", 45, 30, true},
+        {"signed, 60 MiB unpacked, 40 MiB free: does not fit", 40, 60, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +128,14 @@ TEST_F(TransactionTest, ReleaseIsExtractedOnlyWhereItFitsAndThenMovedNotCopied)
         };
         const std::string package = MakeZip(release);
         ASSERT_LT(package.size(), kMiB) << "the package is not small: not deflated?";
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        if (c.signedRelease) {
+            ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
+                                                     (App() / "client.ini").c_str()));
+            server.Serve("/server.ini",
+                         SignedServerIni(SignRelease(2, package), server.Url("/release.zip")));
+        } else {
+            server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        }
         server.Serve("/release.zip", package);
 
         const uint64_t room = volume.FreeBytes();
