@@ -5,6 +5,7 @@
 // as root), checks what the fault run must do, and then the program folder is offered a good
 // signed release three times: the first run installs it, the next two find nothing newer, and
 // every one of them starts the application once and leaves no file of the updater's own.
+#include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/http_server.h"
@@ -248,9 +249,10 @@ TEST_F(NeverBrickedTest, ProgramFolderNamesLikeRecordsAndAHeldFile)
     ThenThreeGoodRuns();
 }
 
-// A signed release holds a folder named as a version far above it, and the run is killed right
-// after the installation was marked done: the next run finishes it with the version that was
-// signed, 2, and a later release is still due.
+// A signed release holds a folder named as a version far above it, and the run is killed at each
+// operation from the one after the installation was marked done to its end: whenever the
+// journal is gone, the version is recorded already, and the next run finishes what is left with
+// the version that was signed, 2; a later release is still due.
 TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
 {
     const std::vector<ZipEntry> release = {
@@ -259,8 +261,9 @@ TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
         {"2147483647.updater-version/v.txt", "in a folder named as a version"},
     };
     ServeRelease(2, release);
-    // A dry run finds the operation that marks the installation done.
+    // A dry run finds the operation that marks the installation done, and the last one.
     size_t doneAt = 0;
+    size_t last = 0;
     {
         Lay(m_temp / "dry\\App", "updater_seam.exe");
         const std::string log = m_temp / "dry\\operations.txt";
@@ -269,18 +272,99 @@ TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
         const auto done = std::find(operations.begin(), operations.end(), "record done");
         ASSERT_NE(done, operations.end()) << "the installation was never marked done";
         doneAt = static_cast<size_t>(done - operations.begin()) + 1;
+        last = operations.size();
+    }
+    for (size_t killAt = doneAt + 1; killAt <= last; ++killAt) {
+        SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+        Lay(m_temp / ("App" + std::to_string(killAt)), "updater_seam.exe");
+        const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)}});
+        EXPECT_EQ(killed.exitCode, 9u) << "the run was not killed";
+        if (!FileExists(App() / "updater.backup.journal")) {
+            EXPECT_EQ(App().ClientVersion(), 2) << "the journal went before the version\n" << Log();
+        }
+
+        const size_t starts = App().ApplicationStarts().size();
+        ExpectStartedOnce(App().Run(), starts);
+        EXPECT_EQ(App().ClientVersion(), 2) << Log();
+        EXPECT_EQ(Files(), WithRelease(m_before, release));
+        ExpectNothingLeftOver();
+    }
+    ThenThreeGoodRuns();
+}
+
+// A run killed right after it made a folder of the release; the player puts a save into that
+// folder before the next run, whose rollback removes the folder only when it is empty: the
+// save stays, and the release then installs around it.
+TEST_F(NeverBrickedTest, FolderMadeByAKilledRunKeepsWhatThePlayerPutInIt)
+{
+    const std::vector<ZipEntry> release = {
+        {"app.dat", "release 2 data"},
+        {"levels/", ""},
+        {"levels/new.map", "a map release 2 adds"},
+    };
+    ServeRelease(2, release);
+    size_t madeAt = 0;
+    {
+        Lay(m_temp / "dry\\App", "updater_seam.exe");
+        const std::string log = m_temp / "dry\\operations.txt";
+        App().Run({{"UPDATER_OP_LOG", log}});
+        const std::vector<std::string> operations = ReadLines(log);
+        for (size_t i = 0; i < operations.size() && madeAt == 0; ++i) {
+            const std::string& line = operations[i];
+            const std::string folder = "App\\levels";
+            if (line.rfind("mkdir ", 0) == 0 && line.size() > folder.size() &&
+                line.compare(line.size() - folder.size(), folder.size(), folder) == 0)
+                madeAt = i + 1;
+        }
+        ASSERT_NE(madeAt, 0u) << "the folder was never made";
     }
     Lay(m_temp / "App", "updater_seam.exe");
-    const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(doneAt + 1)}});
-    EXPECT_EQ(killed.exitCode, 9u) << "the run was not killed";
-    EXPECT_TRUE(FileExists(App() / "updater.backup.journal"));
+    const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(madeAt + 1)}});
+    ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
+    ASSERT_TRUE(FolderExists(App() / "levels"));
+    WriteTextFile(App() / "levels\\mine.sav", "the player's save");
+    m_before["levels\\mine.sav"] = "the player's save";
 
     const size_t starts = App().ApplicationStarts().size();
     ExpectStartedOnce(App().Run(), starts);
+    EXPECT_NE(Log().find("recover: an interrupted installation was rolled back"),
+              std::string::npos)
+        << Log();
     EXPECT_EQ(App().ClientVersion(), 2) << Log();
     EXPECT_EQ(Files(), WithRelease(m_before, release));
     ExpectNothingLeftOver();
     ThenThreeGoodRuns();
+}
+
+// A file that a release replaces is a program that still runs (a helper the application left):
+// the done installation cannot remove its backup, which is set aside instead, so that the next
+// release installs while the program still runs; once it has ended, a run removes what was set
+// aside.
+TEST_F(NeverBrickedTest, BackupHeldByARunningProgramIsSetAside)
+{
+    Lay(m_temp / "App");
+    CopyOrFail(ProgramFolderOfTests() + "probe.exe", App() / "helper.exe");
+    platform::CUniqueHandle helper =
+        StartProcess("\"" + (App() / "helper.exe") + "\" sleep 300000", App().Path());
+    ASSERT_TRUE(helper) << "the helper did not start";
+
+    ServeRelease(2, {{"app.dat", "release 2 data"}, {"helper.exe", "helper of release 2"}});
+    ExpectStartedOnce(App().Run(), 0);
+    EXPECT_EQ(App().ClientVersion(), 2) << Log();
+    EXPECT_FALSE(FolderExists(App() / "updater.backup")) << "the backup stays in the way";
+    EXPECT_TRUE(FolderExists(App() / "updater.backup.1"))
+        << "nothing was set aside: nothing to show";
+
+    ServeRelease(3, {{"app.dat", "release 3 data"}});
+    ExpectStartedOnce(App().Run(), 1);
+    EXPECT_EQ(App().ClientVersion(), 3) << Log();
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 3 data");
+
+    ::TerminateProcess(helper.get(), 0);
+    ::WaitForSingleObject(helper.get(), 30000);
+    ExpectStartedOnce(App().Run(), 2);
+    EXPECT_EQ(App().ClientVersion(), 3);
+    ExpectNothingLeftOver();
 }
 
 // A run killed part way through an installation leaves a journal one of whose lines can no
