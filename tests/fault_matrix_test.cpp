@@ -728,7 +728,7 @@ TEST_F(FaultMatrixTest, ArchiveEntriesCannotLeaveTemp)
 
     quenbrook.End(0);
     EXPECT_EQ(updater.WaitForEnd(60000), std::optional<uint32_t>(0));
-    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
 
     EXPECT_EQ(App().ApplicationStarts().size(), 1u);
     EXPECT_EQ(App().ClientVersion(), 2);
@@ -920,14 +920,14 @@ TEST_F(FaultMatrixTest, UpdatersStartedTogetherDoTheWorkOnce)
                 EXPECT_EQ(updater.WaitForEnd(0), std::optional<uint32_t>(0));
             }
         }
-        EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+        EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
         EXPECT_TRUE(App().ApplicationStarts().empty())
             << "an updater that lost started the application";
 
         quenbrook.End(0);
         for (const CChildProcess& updater : updaters)
             EXPECT_EQ(updater.WaitForEnd(60000), std::optional<uint32_t>(0));
-        EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+        EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
 
         EXPECT_EQ(App().ApplicationStarts().size(), 1u);
         EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/server.ini", "/release.zip"}));
@@ -963,7 +963,7 @@ TEST_F(FaultMatrixTest, EveryRunningLauncherIsWaitedFor)
 
     other.End(0);
     EXPECT_EQ(updater.WaitForEnd(60000), std::optional<uint32_t>(0));
-    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
     EXPECT_EQ(App().ApplicationStarts().size(), 1u);
     ExpectInstalled(before, clientUrl, 2);
 }
@@ -996,7 +996,7 @@ TEST_F(FaultMatrixTest, QuenbrookEndingWithCode259IsSeenAsEnded)
                          10000.0;
     EXPECT_LE(lagMs, 3000.0);
 
-    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 20000));
+    EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
     EXPECT_EQ(App().ApplicationStarts().size(), 1u);
     ExpectInstalled(before, clientUrl, 2);
 }

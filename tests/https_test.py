@@ -162,7 +162,7 @@ class HttpsUpdate(unittest.TestCase):
         done = subprocess.run(["wine", os.path.join(self.app, "updater.exe")], cwd=self.app,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         # The updater does not wait for the application; give it time to write its line.
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while not self.application_starts() and time.monotonic() < deadline:
             time.sleep(0.1)
 

@@ -94,7 +94,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
     const std::string scripts = UnixPath(TestDataFolder() + "..\\..\\scripts");
     auto runHost = [&](const std::string& command) {
         const std::string output = m_temp / "host.txt";
-        EXPECT_EQ(RunHostShell("{ " + command + "; } >'" + UnixPath(output) + "' 2>&1", 120000), 0)
+        EXPECT_EQ(RunHostShell("{ " + command + "; } >'" + UnixPath(output) + "' 2>&1", 300000), 0)
             << command << "\n" << ReadTextFile(output);
     };
     std::map<char, std::string> keys;

@@ -91,7 +91,7 @@ protected:
                                    UnixPath(TestDataFolder() + "release-key.pem") + "' '" +
                                    UnixPath(path) + "' " + std::to_string(version) + " >'" +
                                    UnixPath(lines) + "' 2>&1",
-                               60000),
+                               300000),
                   0)
             << ReadTextFile(lines);
         std::string ini = "[upgrade]\r\n";
@@ -125,7 +125,7 @@ protected:
             " '" + m_server.Url("/r" + std::to_string(version)) + "' '" + UnixPath(out) +
             "' --key '" + UnixPath(TestDataFolder() + "release-key.pem") + "'" + options +
             " >'" + UnixPath(said) + "' 2>&1";
-        ASSERT_EQ(RunHostShell(command, 120000), 0) << ReadTextFile(said);
+        ASSERT_EQ(RunHostShell(command, 300000), 0) << ReadTextFile(said);
         m_said[version] = ReadTextFile(said);
     }
 

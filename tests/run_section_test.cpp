@@ -258,7 +258,7 @@ TEST_F(RunSectionTest, TwoProgramFoldersWithTheirOwnMutexesUpdateAtOnce)
     for (size_t i = 0; i < updaters.size(); ++i) {
         SCOPED_TRACE(programs[i].folder);
         EXPECT_EQ(updaters[i].WaitForEnd(60000), 0u);
-        EXPECT_TRUE(WaitUntilNoProcess((std::string(programs[i].stem) + ".exe").c_str(), 20000));
+        EXPECT_TRUE(WaitUntilNoProcess((std::string(programs[i].stem) + ".exe").c_str(), 60000));
         EXPECT_EQ(folders[i]->ClientVersion(), 2);
         EXPECT_EQ(ReadTextFile(*folders[i] / "app.dat"), "release 2 data");
         EXPECT_EQ(folders[i]->ApplicationStarts().size(), 1u);

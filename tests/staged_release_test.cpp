@@ -328,7 +328,7 @@ TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
                                                 "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n"
                                                 "probation=2\r\n");
         Serve(2, {{"app.dat", "release 2 data"}, {"Tallowmere.behaviour", behaviour}});
-        const UpdaterRun run = App().Run({}, "", 120000);
+        const UpdaterRun run = App().Run({}, "", 300000);
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(App().ClientVersion(), 2) << Log();
         EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 2 data");

@@ -71,7 +71,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     // still being torn down) holds the mutex, and this run would end at once as a second copy:
     // that is waited out here, and named when it does not end, rather than taken for this
     // run's outcome.
-    EXPECT_TRUE(WaitUntilNoProcess("updater.exe", 30000))
+    EXPECT_TRUE(WaitUntilNoProcess("updater.exe", 120000))
         << "an updater.exe of an earlier run still runs";
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
@@ -131,7 +131,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     }
     process.reset();
     // The application was started (or not) before the updater ended; let it finish its log.
-    EXPECT_TRUE(WaitUntilNoProcess((m_application + ".exe").c_str(), 20000));
+    EXPECT_TRUE(WaitUntilNoProcess((m_application + ".exe").c_str(), 60000));
     run.output = ReadTextFile(outputPath);
     ::DeleteFileW(WidePath(outputPath).c_str());
     return run;

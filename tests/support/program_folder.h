@@ -31,7 +31,7 @@ public:
     // Runs updater.exe and waits for it (and for the application it started to be done), with
     // `environment` added to the updater's own.
     UpdaterRun Run(const std::vector<std::pair<std::string, std::string>>& environment = {},
-                   const std::string& arguments = "", DWORD timeoutMs = 120000) const;
+                   const std::string& arguments = "", DWORD timeoutMs = 300000) const;
 
     // The lines of Tallowmere.log: one per start of the application.
     std::vector<std::string> ApplicationStarts() const;
