@@ -252,7 +252,7 @@ TEST_F(NeverBrickedTest, ProgramFolderNamesLikeRecordsAndAHeldFile)
 // A signed release holds a folder named as a version far above it, and the run is killed at each
 // operation from the one after the installation was marked done to its end: whenever the
 // journal is gone, the version is recorded already, and the next run finishes what is left with
-// the version that was signed, 2; a later release is still due.
+// the version that was signed, 2, without installing it again; a later release is still due.
 TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
 {
     const std::vector<ZipEntry> release = {
@@ -283,8 +283,13 @@ TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
             EXPECT_EQ(App().ClientVersion(), 2) << "the journal went before the version\n" << Log();
         }
 
+        // The next run finishes the installation from its journal: it never installs it again.
         const size_t starts = App().ApplicationStarts().size();
+        const size_t asked = m_server.Requests().size();
         ExpectStartedOnce(App().Run(), starts);
+        const std::vector<std::string> requests = m_server.Requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + asked, requests.end()),
+                  std::vector<std::string>{"/server.ini"});
         EXPECT_EQ(App().ClientVersion(), 2) << Log();
         EXPECT_EQ(Files(), WithRelease(m_before, release));
         ExpectNothingLeftOver();
