@@ -76,9 +76,9 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     const std::string outputPath = m_path + "..\\updater-output.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     platform::CUniqueFileHandle output;
-    // Wine has been seen to fail this open once, on a fresh prefix under load, and a program
-    // an earlier run started may hold the file for a while (Wine hands the updater's streams
-    // to the application): it is tried again for up to 30 s before the run is given up on.
+    // Wine has been seen to fail this open once, on a fresh prefix under load, and for seconds
+    // while a program of the last run still held the file (the debugger that Wine started for
+    // a crashed application); it is tried again for up to 30 s before the run is given up on.
     DWORD openError = 0;
     for (int attempt = 0; attempt < 150 && !output; ++attempt) {
         if (attempt != 0)
