@@ -105,12 +105,9 @@ has_entry() {
   [ -n "$found" ]
 }
 
-# The release's client.ini brings its own [run] to the updaters: each value is checked as they
-# read it (a value they would not use is refused here rather than passed over in the field),
-# and the application it names (app=, Tallowmere.exe without one) must be in the release.
-application=Tallowmere.exe
-if has_entry client.ini && [ -f "$found" ]; then
-  run_check=$(python3 - "$found" <<'PY'
+# The first lines of the Python that reads the release's client.ini ($1) as Windows' profile
+# calls do: a UTF-16 file by its byte order mark, any other as bytes (a UTF-8 mark dropped).
+ini_text_py=$(cat <<'PY'
 import re, sys
 sys.stdout.reconfigure(encoding="utf-8", errors="replace")
 data = open(sys.argv[1], "rb").read()
@@ -120,6 +117,16 @@ elif data.startswith(b"\xfe\xff"):
     text = data[2:].decode("utf-16-be", "replace")
 else:
     text = data.removeprefix(b"\xef\xbb\xbf").decode("latin-1")
+PY
+)
+ini_text_py+=$'\n'
+
+# The release's client.ini brings its own [run] to the updaters: each value is checked as they
+# read it (a value they would not use is refused here rather than passed over in the field),
+# and the application it names (app=, Tallowmere.exe without one) must be in the release.
+application=Tallowmere.exe
+if has_entry client.ini && [ -f "$found" ]; then
+  run_check=$({ printf '%s' "$ini_text_py"; cat; } <<'PY' | python3 - "$found"
 DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
     p + d for p in ("COM", "LPT") for d in "0123456789\u00b9\u00b2\u00b3"}
 
@@ -184,16 +191,7 @@ done <"$here/../install/reserved-names.txt"
 # first one that Windows reads, so that none of them can carry a key unseen.
 new_pubkeys=()
 if has_entry client.ini && [ -f "$found" ]; then
-  pubkey_lines=$(python3 - "$found" <<'PY'
-import re, sys
-sys.stdout.reconfigure(encoding="utf-8", errors="replace")
-data = open(sys.argv[1], "rb").read()
-if data.startswith(b"\xff\xfe"):
-    text = data[2:].decode("utf-16-le", "replace")
-elif data.startswith(b"\xfe\xff"):
-    text = data[2:].decode("utf-16-be", "replace")
-else:
-    text = data.removeprefix(b"\xef\xbb\xbf").decode("latin-1")
+  pubkey_lines=$({ printf '%s' "$ini_text_py"; cat; } <<'PY' | python3 - "$found"
 section = None
 for line in re.split("[\r\n]+", text):
     line = line.strip(" \t")
