@@ -127,6 +127,16 @@ protected:
 
     std::string Log() const { return ReadTextFile(m_app->Path() + "updater.log"); }
 
+    // The operations of a whole run of the served release, one a line and counted from 1 as
+    // UPDATER_KILL_AT counts them, from a program folder of their own (the seam's updater).
+    std::vector<std::string> DryRunOperations()
+    {
+        Lay(m_temp / "dry\\App", "updater_seam.exe");
+        const std::string log = m_temp / "dry\\operations.txt";
+        App().Run({{"UPDATER_OP_LOG", log}});
+        return ReadLines(log);
+    }
+
     // The run started the application once and ended with 0.
     void ExpectStartedOnce(const UpdaterRun& run, size_t startsBefore)
     {
@@ -262,18 +272,11 @@ TEST_F(NeverBrickedTest, KilledOnceDoneRecordsTheSignedVersionOnly)
     };
     ServeRelease(2, release);
     // A dry run finds the operation that marks the installation done, and the last one.
-    size_t doneAt = 0;
-    size_t last = 0;
-    {
-        Lay(m_temp / "dry\\App", "updater_seam.exe");
-        const std::string log = m_temp / "dry\\operations.txt";
-        App().Run({{"UPDATER_OP_LOG", log}});
-        const std::vector<std::string> operations = ReadLines(log);
-        const auto done = std::find(operations.begin(), operations.end(), "record done");
-        ASSERT_NE(done, operations.end()) << "the installation was never marked done";
-        doneAt = static_cast<size_t>(done - operations.begin()) + 1;
-        last = operations.size();
-    }
+    const std::vector<std::string> operations = DryRunOperations();
+    const auto done = std::find(operations.begin(), operations.end(), "record done");
+    ASSERT_NE(done, operations.end()) << "the installation was never marked done";
+    const size_t doneAt = static_cast<size_t>(done - operations.begin()) + 1;
+    const size_t last = operations.size();
     for (size_t killAt = doneAt + 1; killAt <= last; ++killAt) {
         SCOPED_TRACE("killed at operation " + std::to_string(killAt));
         Lay(m_temp / ("App" + std::to_string(killAt)), "updater_seam.exe");
@@ -308,21 +311,13 @@ TEST_F(NeverBrickedTest, FolderMadeByAKilledRunKeepsWhatThePlayerPutInIt)
         {"levels/new.map", "a map release 2 adds"},
     };
     ServeRelease(2, release);
-    size_t madeAt = 0;
-    {
-        Lay(m_temp / "dry\\App", "updater_seam.exe");
-        const std::string log = m_temp / "dry\\operations.txt";
-        App().Run({{"UPDATER_OP_LOG", log}});
-        const std::vector<std::string> operations = ReadLines(log);
-        for (size_t i = 0; i < operations.size() && madeAt == 0; ++i) {
-            const std::string& line = operations[i];
-            const std::string folder = "App\\levels";
-            if (line.rfind("mkdir ", 0) == 0 && line.size() > folder.size() &&
-                line.compare(line.size() - folder.size(), folder.size(), folder) == 0)
-                madeAt = i + 1;
-        }
-        ASSERT_NE(madeAt, 0u) << "the folder was never made";
-    }
+    const std::vector<std::string> operations = DryRunOperations();
+    const auto made =
+        std::find_if(operations.begin(), operations.end(), [](const std::string& line) {
+            return line.starts_with("mkdir ") && line.ends_with("\\App\\levels");
+        });
+    ASSERT_NE(made, operations.end()) << "the folder was never made";
+    const size_t madeAt = static_cast<size_t>(made - operations.begin()) + 1;
     Lay(m_temp / "App", "updater_seam.exe");
     const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(madeAt + 1)}});
     ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
@@ -386,19 +381,14 @@ TEST_F(NeverBrickedTest, JournalLineThatCannotBeReadIsGivenUpOnce)
     };
     ServeRelease(2, release);
     // A dry run finds the operation that puts the last file in place.
+    const std::vector<std::string> operations = DryRunOperations();
     size_t lastPlaced = 0;
-    {
-        Lay(m_temp / "dry\\App", "updater_seam.exe");
-        const std::string log = m_temp / "dry\\operations.txt";
-        App().Run({{"UPDATER_OP_LOG", log}});
-        const std::vector<std::string> operations = ReadLines(log);
-        for (size_t i = 0; i < operations.size(); ++i) {
-            if (operations[i].rfind("move ", 0) == 0 &&
-                operations[i].find("\\Temp\\") != std::string::npos)
-                lastPlaced = i + 1;
-        }
-        ASSERT_NE(lastPlaced, 0u);
+    for (size_t i = 0; i < operations.size(); ++i) {
+        const std::string& line = operations[i];
+        if (line.starts_with("move ") && line.find("\\Temp\\") != std::string::npos)
+            lastPlaced = i + 1;
     }
+    ASSERT_NE(lastPlaced, 0u);
     Lay(m_temp / "App", "updater_seam.exe");
     const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(lastPlaced)}});
     ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";

@@ -211,13 +211,17 @@ TEST_F(ResumeTest, APartOfAnotherReleaseOrWithoutAKeyIsNeverContinued)
     const long long cut = static_cast<long long>(m_package.size() * 6 / 10);
     CHttpServer::Response cutAnswer{200, m_package};
     cutAnswer.cutAfter = cut;
-
-    {
-        SCOPED_TRACE("another release announced");
-        LayAtFive(true);
+    // A client at release 5 whose download of release 6 is cut at 60%.
+    auto cutSix = [&](bool withKey) {
+        LayAtFive(withKey);
         m_server.Serve("/server.ini", ServerIni({m_server.Url(kPackagePath)}));
         m_server.Serve(kPackagePath, cutAnswer);
         RunAndListServed();
+    };
+
+    {
+        SCOPED_TRACE("another release announced");
+        cutSix(true);
         EXPECT_EQ(Parts(), std::vector<std::string>{PartOfSix()});
 
         // Release 7, as long as release 6 but not the same bytes.
@@ -237,10 +241,7 @@ TEST_F(ResumeTest, APartOfAnotherReleaseOrWithoutAKeyIsNeverContinued)
         SCOPED_TRACE("no update due");
         CTestFolder folder;
         Lay(folder / "App");
-        LayAtFive(true);
-        m_server.Serve("/server.ini", ServerIni({m_server.Url(kPackagePath)}));
-        m_server.Serve(kPackagePath, cutAnswer);
-        RunAndListServed();
+        cutSix(true);
         EXPECT_EQ(Parts(), std::vector<std::string>{PartOfSix()});
 
         const std::string five = Package(5);
@@ -254,10 +255,7 @@ TEST_F(ResumeTest, APartOfAnotherReleaseOrWithoutAKeyIsNeverContinued)
         SCOPED_TRACE("no key");
         CTestFolder folder;
         Lay(folder / "App");
-        LayAtFive(false);
-        m_server.Serve("/server.ini", ServerIni({m_server.Url(kPackagePath)}));
-        m_server.Serve(kPackagePath, cutAnswer);
-        RunAndListServed();
+        cutSix(false);
         EXPECT_EQ(App().ClientVersion(), 5);
         EXPECT_TRUE(Parts().empty()) << "a part was kept without a key";
         EXPECT_FALSE(FileExists(App() / "updater.download.zip"));
