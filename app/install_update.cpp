@@ -4,12 +4,13 @@
 #include "folders/delete_folder.h"
 #include "install/install_transaction.h"
 #include "probation/probation.h"
-#include "settings/run_settings.h"
+#include "settings/client_settings.h"
 #include "install/removal_plan.h"
 #include "install/reserved_names.h"
 #include "log/run_log.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/wide_path.h"
 #include "process/process_wait.h"
@@ -71,6 +72,13 @@ void LogRemovals(const ApplyReport& report, CRunLog& log)
     if (report.changed.size() > kMostNamed)
         log.Write("remove: and " + std::to_string(report.changed.size() - kMostNamed) +
                   " more changed files are kept");
+}
+
+// A span of time for the log, in seconds with one decimal: "11.6 s".
+std::string SecondsForLog(uint64_t milliseconds)
+{
+    return std::to_string(milliseconds / 1000) + "." + std::to_string(milliseconds % 1000 / 100) +
+           " s";
 }
 
 }  // namespace
@@ -135,14 +143,35 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                   ", a name the updater keeps for itself; nothing installed");
         return true;
     }
-    // Only a wait that has something to wait for is shown.
-    if (IsProgressListened() && FindProcessId(waitFor) != 0)
-        ReportProgress(ProgressStep::Waiting, 0, 0, waitFor);
+    // The release's client.ini is what the next run checks with: one that leaves it no address
+    // it can use would cut this machine off from every later release.
+    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    if (platform::PathExists(packaged)) {
+        if (const std::optional<std::string> problem =
+                ReleaseCheckProblem(ReadCheckValues(packaged))) {
+            DeleteFolder(extractFolder);
+            log.Write("dropped: " + *problem + "; nothing installed");
+            return true;
+        }
+    }
+    // Only a wait that has something to wait for is shown, and said.
+    const std::vector<uint32_t> waitedFor = FindProcessIds(waitFor);
+    if (!waitedFor.empty()) {
+        if (IsProgressListened())
+            ReportProgress(ProgressStep::Waiting, 0, 0, waitFor);
+        log.Write("wait: " + std::to_string(waitedFor.size()) + " process" +
+                  (waitedFor.size() == 1 ? "" : "es") + " of " + waitFor +
+                  " running; the installation waits for them to end");
+    }
+    const uint64_t waitStarted = platform::MonotonicMilliseconds();
     if (!WaitForEveryProcessExit(waitFor)) {
         log.Write("wait: " + waitFor +
                   "'s end can no longer be seen; nothing installed, Temp kept");
         return true;
     }
+    if (!waitedFor.empty())
+        log.Write("wait: " + waitFor + " ended; waited " +
+                  SecondsForLog(platform::MonotonicMilliseconds() - waitStarted));
     switch (PrepareClientIni(extractFolder, versions.local, keyToKeep, log)) {
     case Prepared::Ready:
         break;
@@ -161,6 +190,19 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     if (newUpdater == CSelfUpdate::Taken::Failed) {
         log.Write("dropped: the new updater cannot be taken out of Temp; nothing installed");
         return true;
+    }
+    // A new updater that cannot start here would fail every later run: it must answer first.
+    if (newUpdater == CSelfUpdate::Taken::Taken) {
+        std::string why;
+        if (!self.ProvesItRuns(why)) {
+            self.RemoveLeftovers();
+            DeleteFolder(extractFolder);
+            log.Write("dropped: the release's updater does not run here (" + why +
+                      "); nothing installed, the running updater kept");
+            return true;
+        }
+        log.Write("install: the release's updater answered its check; it takes over once the "
+                  "rest is in place");
     }
     // Every file moved into its place, what it replaces kept, as one step: a file that cannot
     // be put in place rolls all of it back.

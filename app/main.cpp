@@ -1,6 +1,8 @@
 // The updater's entry: single-instance guard, update pass, start of the application.
+#include "app/self_update.h"
 #include "app/update_pass.h"
 #include "log/run_log.h"
+#include "platform/crypto.h"
 #include "platform/framework.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -8,7 +10,8 @@
 #include "platform/wide_path.h"
 #include "probation/probation.h"
 #include "settings/module_folder.h"
-#include "settings/run_settings.h"
+#include "settings/client_settings.h"
+#include "settings/path_text.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +36,11 @@ std::string StartForLog(const RunSettings& run)
 bool StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log,
                       platform::CProcessHandles& application)
 {
+    // [run] named the updater itself where no other name could stand (settings/run_settings.h).
+    if (run.application.empty()) {
+        log.Write("application: none is started, the only name [run] leaves is the updater's own");
+        return false;
+    }
     // Passed as the application name, so blanks in the folder need no quotes; in wide
     // characters, so that it starts from any folder and gets every character of the arguments.
     // The application is not waited for.
@@ -53,19 +61,49 @@ bool StartApplication(const std::wstring& programFolder, const RunSettings& run,
     return false;
 }
 
+// What a working updater answers when a running one asks it to prove that it starts here
+// (app/self_update.h): the system's start of the program, the framework and the system's
+// cryptography, which every check of a release needs. Nothing of the program folder is read or
+// written.
+int AnswerSelfCheck()
+{
+    if (!AfxWinInit(platform::ModuleInstance(), nullptr, platform::CommandLine(), 0) ||
+        !platform::Sha256Of(kSelfCheckArgumentText))
+        return 1;
+    return static_cast<int>(kSelfCheckPassed);
+}
+
+// A start that found another updater holding the mutex: said in the log of the program folder,
+// when it is on, beside the lines of the run that is going on.
+void LogSecondStart(const RunSettings& run)
+{
+    const std::optional<std::string> folder = GetAnsiProgramFolder();
+    if (!folder || !ReadClientSettings(AppendText(*folder, "client.ini")).log)
+        return;
+    CRunLog log;
+    log.Join(AppendText(*folder, "updater.log"));
+    log.Write("run: a second start found another updater holding the mutex " +
+              platform::AnsiForLog(run.mutex) +
+              "; it ends at once and starts nothing, the running one starts the application");
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
 {
     platform::RestrictLibrarySearch();
+    if (ArgumentsOfCommandLine(platform::CommandLineWide()) == kSelfCheckArgument)
+        return AnswerSelfCheck();
     // The settings are read before the mutex, whose name is one of them; the folder in wide
     // characters reaches client.ini wherever the program folder lies.
     const std::wstring programFolderWide = GetModuleFolderWide();
     const RunSettings run = ReadRunSettings(programFolderWide);
     bool anotherCopyRuns = false;
     platform::CUniqueHandle mutex = platform::CreateOwnedMutex(run.mutex, anotherCopyRuns);
-    if (anotherCopyRuns)
+    if (anotherCopyRuns) {
+        LogSecondStart(run);
         return 0;
+    }
 
     int exitStatus = 0;
     // A folder that the ANSI calls and the tools cannot reach is not updated; the application

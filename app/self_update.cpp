@@ -1,7 +1,9 @@
 #include "app/self_update.h"
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/wide_path.h"
+#include "process/exit_status.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ bool ClearWay(const std::wstring& path)
 }  // namespace
 
 CSelfUpdate::CSelfUpdate(const std::wstring& runningPath)
-    : m_running(platform::ExtendedPath(runningPath)),
+    : m_runningPlain(runningPath),
+      m_running(platform::ExtendedPath(runningPath)),
       m_name(runningPath.substr(runningPath.rfind(L'\\') + 1)),
       m_fresh(m_running + L".new"),
       m_aside(m_running + L".old")
@@ -67,4 +70,37 @@ bool CSelfUpdate::HasPending() const
 void CSelfUpdate::PutBack(const std::string& extractFolder) const
 {
     platform::MoveFileOver(m_fresh, PackagedPath(extractFolder));
+}
+
+bool CSelfUpdate::ProvesItRuns(std::string& why) const
+{
+    platform::CUniqueHandle job = platform::CreateKillOnCloseJob();
+    platform::ProgramStart how;
+    // The path as the updater was started by, not the \\?\ form, which not every system
+    // starts a program from.
+    const std::wstring fresh = m_runningPlain + L".new";
+    how.commandLine = L"\"" + fresh + L"\"" + std::wstring(kSelfCheckArgument);
+    platform::CProcessHandles started;
+    if (!platform::StartProgram(fresh, how, started, job.get())) {
+        why = "it cannot be started";
+        return false;
+    }
+    started.thread.reset();
+    const platform::WaitOutcome waited =
+        platform::WaitForProcess(started.process.get(), kSelfCheckMilliseconds);
+    uint32_t code = 0;
+    if (waited != platform::WaitOutcome::Signalled) {
+        platform::EndToolProcesses(job.get(), started.process.get());
+        why = "it gave no answer within " + std::to_string(kSelfCheckMilliseconds / 1000) + " s";
+        return false;
+    }
+    if (!platform::ReadExitCode(started.process.get(), code)) {
+        why = "its exit code cannot be read";
+        return false;
+    }
+    if (code != kSelfCheckPassed) {
+        why = "it ended with exit code " + ExitStatusForLog(code);
+        return false;
+    }
+    return true;
 }

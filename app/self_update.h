@@ -3,7 +3,21 @@
 // nor deleted: a new updater that a package brings is taken out of Temp before the copy, put
 // in the running one's place once the rest of the release is installed, and the running one is
 // set aside as "<name>.old", which the next run removes.
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+class CRunLog;
+
+// The tail of the command line (after the program's own name) with which a running updater
+// asks a new one to prove that it starts on this machine, and the exit code with which only a
+// working updater answers. A new updater that gives any other (a DLL the loader cannot find:
+// 0xC0000135, a crash, no answer) never takes over.
+inline constexpr std::wstring_view kSelfCheckArgument = L" --updater-self-check";
+inline constexpr std::string_view kSelfCheckArgumentText = "--updater-self-check";
+inline constexpr uint32_t kSelfCheckPassed = 0x55504F4B;
+// How long a new updater has for its answer.
+inline constexpr uint32_t kSelfCheckMilliseconds = 10000;
 
 class CSelfUpdate {
 public:
@@ -22,6 +36,11 @@ public:
     // A leftover in the way is removed or renamed aside first. None when there is none; Failed
     // when it cannot be moved.
     Taken TakeFrom(const std::string& extractFolder) const;
+
+    // Starts "<name>.new" with kSelfCheckArgument and waits at most kSelfCheckMilliseconds for
+    // its answer; true when it answered kSelfCheckPassed. It runs in a job that ends it when
+    // this returns or the running updater dies. Why not, in `why`, for the log.
+    bool ProvesItRuns(std::string& why) const;
 
     // Puts "<name>.new" in the running program's place; the running program becomes
     // "<name>.old"; a leftover of that name that cannot be removed (a folder, say) is renamed
@@ -42,6 +61,7 @@ public:
 private:
     std::wstring PackagedPath(const std::string& extractFolder) const;
 
+    std::wstring m_runningPlain;
     std::wstring m_running;
     std::wstring m_name;
     std::wstring m_fresh;

@@ -14,11 +14,13 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "release/release_check.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
-#include "settings/run_settings.h"
+#include "settings/client_settings.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -242,15 +244,16 @@ bool RunUpdatePass(const std::string& programFolder)
 bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log,
                    PendingProbation* pending)
 {
-    CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
+    // The check's time counts from the updater's start, Windows' start of the process included.
+    const uint64_t startedAt = platform::MonotonicMilliseconds() - platform::MillisecondsSinceStart();
+    const std::string clientIniPath = AppendText(programFolder, "client.ini");
+    CProfileIni clientSettings(clientIniPath.c_str());
     CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
     // A program folder too long for the settings paths cannot be updated; the application
     // is still started rather than never.
     if (!clientSettings.IsPathAccepted() || !serverSettings.IsPathAccepted())
         return true;
-    char path[CProfileIni::kPathSize];
-    clientSettings.GetFilePath(path);
-    if (platform::ReadProfileInt("upgrade", "log", 0, path) == 1)
+    if (ReadClientSettings(clientIniPath).log)
         log.Open(AppendText(programFolder, "updater.log"));
     // Before anything else: an installation that a killed run left unfinished is rolled back
     // (or, where it was done, finished), so that the settings read below are one release's.
@@ -258,47 +261,70 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
         return false;
     CSelfUpdate(platform::ModuleFileNameWide()).RemoveLeftovers();
 
-    clientSettings.GetFilePath(path);
-    const std::string clientUrl = platform::ReadProfileText("air", "url", path);
-    clientSettings.GetFilePath(path);
-    const int clientVersion = platform::ReadProfileInt("upgrade", "ver", 0, path);
-    clientSettings.GetFilePath(path);
-    const std::optional<std::string> keyText =
-        platform::ReadProfileTextIfPresent("upgrade", "pubkey", path);
-    const ReleaseKey key = ReadReleaseKey(keyText);
+    const ClientSettings client = ReadClientSettings(clientIniPath);
+    const int clientVersion = client.version;
+    const ReleaseKey key = ReadReleaseKey(client.keyText);
     // A release signed under the key may bring a client.ini with a new key, not one without.
     const std::string keyToKeep =
-        key.state == ReleaseKeyState::Usable && keyText ? *keyText : std::string();
+        key.state == ReleaseKeyState::Usable && client.keyText ? *client.keyText : std::string();
     log.Write("run: program folder " + programFolder + ", local version " +
               std::to_string(clientVersion) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
                                                     : ", signed releases only"));
     for (const std::string& line : run.refused)
         log.Write(line);
-
-    if (IsUrlRefused(clientUrl)) {
-        log.Write("check: [air] url refused (not http:// or https://, or a character that cannot "
-                  "be passed on); stopped, the application is not started");
-        return false;
-    }
-    // Only what this run downloads is acted upon: a server.ini of an earlier run is gone first,
-    // and a download that fails (no answer, an HTTP error, a stall, a cut, a limit) is deleted
-    // at once and brings no update.
-    const std::string serverIniPath = AppendText(programFolder, "server.ini");
-    const DownloadResult settings =
-        Download(serverIniPath, clientUrl, SettingsTransferLimits(), clientVersion);
-    if (settings.outcome == DownloadOutcome::NotStarted) {
-        log.Write("check: curl.exe could not be started; stopped, the application is not started");
-        return false;
-    }
-    log.Write("check: server.ini from " + UrlForLog(clientUrl) + ": " +
-              DownloadResultForLog(settings));
-    if (settings.outcome != DownloadOutcome::Done) {
-        log.Write("check: failed; no update this run");
+    for (const std::string& line : client.check.refused)
+        log.Write(line);
+    if (client.check.urls.empty()) {
+        log.Write("check: client.ini names no address of server.ini that can be used ([air] "
+                  "url); no update this run");
         return true;
     }
 
-    const Announcement announced = ReadAnnouncement(key, serverSettings);
+    // Only what this run downloads is acted upon: a server.ini of an earlier run is gone first,
+    // and a download that fails (no answer, an HTTP error, a stall, a cut, a limit) is deleted
+    // at once. Each address is tried in turn until one answers, all of them within the check's
+    // time, so that no server can hold the application's start for longer; each gets an equal
+    // share of what is left, so that one that never answers leaves the next its turn.
+    const std::string serverIniPath = AppendText(programFolder, "server.ini");
+    const std::vector<std::string>& urls = client.check.urls;
+    const uint64_t checkEnd = startedAt + static_cast<uint64_t>(client.check.seconds) * 1000;
+    std::optional<Announcement> announcement;
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+        const std::string& url = urls[index];
+        const uint64_t now = platform::MonotonicMilliseconds();
+        if (now >= checkEnd) {
+            log.Write("check: the check's " + std::to_string(client.check.seconds) +
+                      " s are spent; " + UrlForLog(url) + " is not tried");
+            break;
+        }
+        const uint64_t share = (checkEnd - now) / (urls.size() - index);
+        const DownloadResult settings = Download(serverIniPath, url,
+                                                 SettingsTransferLimits(std::max<uint64_t>(share, 1)),
+                                                 clientVersion);
+        if (settings.outcome == DownloadOutcome::NotStarted) {
+            log.Write("check: curl.exe could not be started; stopped, the application is not "
+                      "started");
+            return false;
+        }
+        log.Write("check: server.ini from " + UrlForLog(url) + ": " +
+                  DownloadResultForLog(settings));
+        if (settings.outcome != DownloadOutcome::Done)
+            continue;
+        announcement = ReadAnnouncement(key, serverSettings);
+        // A server.ini that holds no release this updater can take is a failed answer too;
+        // the next address may hold one. An unusable key of our own refuses them all.
+        if (announcement->refusal == nullptr || key.state == ReleaseKeyState::Unusable ||
+            index + 1 == urls.size())
+            break;
+        log.Write(std::string("check: ") + announcement->refusal + "; the next address");
+        announcement.reset();
+    }
+    if (!announcement) {
+        log.Write("check: failed; no update this run");
+        return true;
+    }
+    const Announcement& announced = *announcement;
     if (announced.refusal != nullptr) {
         log.Write(std::string("dropped: ") + announced.refusal + "; nothing installed");
         return true;
@@ -342,12 +368,8 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
     // The opt-in window, from here to the end of the pass (before the application starts),
     // whichever way the pass ends.
     std::optional<CUpdateProgress> progress;
-    clientSettings.GetFilePath(path);
-    if (platform::ReadProfileText("upgrade", "progress", path) == "1") {
-        clientSettings.GetFilePath(path);
-        const std::string title = platform::ReadProfileText("upgrade", "title", path);
-        progress.emplace(title.empty() ? "Tallowmere" : title);
-    }
+    if (client.progress)
+        progress.emplace(client.title.empty() ? "Tallowmere" : client.title);
 
     const InstalledVersions versions{clientVersion, serverVersion};
     const std::string extractFolder = AppendText(programFolder, "Temp");

@@ -1,5 +1,7 @@
 #include "fetch/transfer_watch.h"
 
+#include <algorithm>
+
 TransferVerdict CTransferWatch::Check(uint64_t elapsedMs, uint64_t bytes, uint64_t freeBytes)
 {
     if (m_limits.maxBytes != 0 && bytes > m_limits.maxBytes)
@@ -49,9 +51,10 @@ uint64_t CTransferWatch::SlowMilliseconds(uint64_t elapsedMs) const
     return elapsedMs > m_keptUp.first ? elapsedMs - m_keptUp.first : 0;
 }
 
-TransferLimits SettingsTransferLimits()
+TransferLimits SettingsTransferLimits(uint64_t maxMilliseconds)
 {
-    return TransferLimits{kMaxSettingsBytes, kSettingsMilliseconds, false, 0, 0};
+    return TransferLimits{kMaxSettingsBytes, std::min(maxMilliseconds, kSettingsMilliseconds),
+                          false, 0, 0};
 }
 
 TransferLimits PackageTransferLimits(uint64_t maxBytes, uint64_t maxSlowMilliseconds)

@@ -76,8 +76,9 @@ private:
     std::deque<std::pair<uint64_t, uint64_t>> m_samples;
 };
 
-// Limits of server.ini: kMaxSettingsBytes, whole within kSettingsMilliseconds.
-TransferLimits SettingsTransferLimits();
+// Limits of server.ini: kMaxSettingsBytes, whole within `maxMilliseconds` (what is left of
+// the check's time; never more than kSettingsMilliseconds).
+TransferLimits SettingsTransferLimits(uint64_t maxMilliseconds = kSettingsMilliseconds);
 
 // Limits of a package: `maxBytes` (the signed length, or 0), the rate floor, at most
 // `maxSlowMilliseconds` of being slow (0 for no bound), and the room kept on the volume; a

@@ -20,6 +20,10 @@ public:
     // newest kCapBytes / 2 bytes or fewer, from a line's start.
     void Open(const std::string& path);
 
+    // Turns the log on, appending to `path` as it is: for a start that writes beside a run that
+    // has the log open, whose size is that run's to keep.
+    void Join(const std::string& path) { m_path = path; }
+
     bool IsOn() const { return !m_path.empty(); }
 
     // Appends the local time and `text` as one line; nothing when the log is off.

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/handles.h"
 #include "platform/seam.h"
 #include "platform/wide_path.h"
 
@@ -31,6 +32,15 @@ FileOutcome OutcomeOfError(DWORD error)
     default:
         return FileOutcome::Failed;
     }
+}
+
+// The volume and file index of what `path` names, read without opening it for its data.
+bool ReadIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const CUniqueFileHandle file(::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && ::GetFileInformationByHandle(file.get(), &info);
 }
 
 }  // namespace
@@ -168,6 +178,15 @@ FileOutcome DeleteFileOutcome(const std::wstring& path)
 bool PathExists(const std::string& path)
 {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsSameFile(const std::wstring& first, const std::wstring& second)
+{
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return ReadIdentity(first, a) && ReadIdentity(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 }  // namespace platform

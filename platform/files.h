@@ -68,6 +68,10 @@ bool MakeReplaceable(const std::wstring& path);
 // own files may have come read-only out of a package); true when it is gone.
 bool DeleteFileWithAttributes(const std::wstring& path);
 
+// Whether `first` and `second` name one existing file or folder (the same volume and file
+// index), whatever names, short forms or links lead there.
+bool IsSameFile(const std::wstring& first, const std::wstring& second);
+
 // Whether `path` is a link (a junction or a symbolic link: a reparse point) rather than the
 // file or folder it points to.
 bool IsLink(const std::wstring& path);

@@ -41,7 +41,8 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     return true;
 }
 
-bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started)
+bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started,
+                  HANDLE job)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -55,8 +56,9 @@ bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHan
     const auto start = [&] {
         wchar_t* line = commandLine.empty() ? nullptr : commandLine.data();
         const wchar_t* folder = how.currentFolder.empty() ? nullptr : how.currentFolder.c_str();
-        return seam::StartProcessWide(path.c_str(), line, nullptr, nullptr, FALSE, 0, nullptr,
-                                      folder, &startup, &info);
+        return seam::StartProcessWide(path.c_str(), line, nullptr, nullptr, FALSE,
+                                      job != nullptr ? CREATE_SUSPENDED : 0, nullptr, folder,
+                                      &startup, &info);
     };
     if (!start()) {
         ::Sleep(100);
@@ -66,6 +68,10 @@ bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHan
     }
     started.process.reset(info.hProcess);
     started.thread.reset(info.hThread);
+    if (job != nullptr) {
+        ::AssignProcessToJobObject(job, info.hProcess);
+        seam::ResumeStartedThread(info.hThread);
+    }
     return true;
 }
 
@@ -124,9 +130,31 @@ void SleepFor(uint32_t milliseconds)
     ::Sleep(milliseconds);
 }
 
+uint32_t CurrentProcessId()
+{
+    return ::GetCurrentProcessId();
+}
+
 uint64_t MonotonicMilliseconds()
 {
     return ::GetTickCount64();
+}
+
+uint64_t MillisecondsSinceStart()
+{
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+    };
+    // A clock set back since the start gives no time passed rather than a huge one.
+    return ticks(now) > ticks(created) ? (ticks(now) - ticks(created)) / 10000 : 0;
 }
 
 namespace {

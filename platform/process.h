@@ -40,8 +40,10 @@ struct ProgramStart {
 
 // Starts the program at `path` (any length and characters), as the application name, not
 // waited for, with no console of its own made for it, as `how` says. A start that the system
-// refuses is tried once more after 100 ms, as a tool's start is.
-bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started);
+// refuses is tried once more after 100 ms, as a tool's start is. With a `job`, the process is
+// put into it before it runs, as StartHiddenProcess does.
+bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHandles& started,
+                  HANDLE job = nullptr);
 
 // Ends the processes of `job`, and `process` itself (which may run outside the job), with exit
 // code kEndedToolExitCode, without waiting for them.
@@ -73,8 +75,15 @@ CUniqueHandle OpenProcessForWait(uint32_t processId);
 
 void SleepFor(uint32_t milliseconds);
 
+// GetCurrentProcessId.
+uint32_t CurrentProcessId();
+
 // Milliseconds since the system started, never going back (GetTickCount64).
 uint64_t MonotonicMilliseconds();
+
+// Milliseconds since this process was created (its creation time against the system's clock),
+// so that what the system took to start it counts too; 0 when it cannot be read.
+uint64_t MillisecondsSinceStart();
 
 // One entry of the system's process list.
 struct ProcessEntry {

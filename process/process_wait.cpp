@@ -15,9 +15,11 @@ std::vector<uint32_t> FindProcessIds(const std::string& imageName)
     platform::CProcessSnapshot snapshot;
     if (!snapshot.Open())
         return ids;
+    // Never this process itself: a wait for it would never end.
+    const uint32_t self = platform::CurrentProcessId();
     platform::ProcessEntry entry;
     for (bool more = snapshot.First(entry); more; more = snapshot.Next(entry)) {
-        if (ImageNamesMatch(LastNameComponent(entry.exeFile), wanted))
+        if (entry.processId != self && ImageNamesMatch(LastNameComponent(entry.exeFile), wanted))
             ids.push_back(entry.processId);
     }
     return ids;

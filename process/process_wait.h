@@ -6,7 +6,8 @@
 
 // The ids of the processes in the system's process list whose image file name matches the last
 // component of `imageName` (ASCII letters in any case), in the list's order; none when the name
-// is empty (no snapshot is taken) or when no snapshot can be taken.
+// is empty (no snapshot is taken) or when no snapshot can be taken. The calling process is
+// never among them.
 std::vector<uint32_t> FindProcessIds(const std::string& imageName);
 
 // The first of FindProcessIds, or 0 when there is none.

@@ -1,10 +1,39 @@
 #include "settings/run_settings.h"
 
 #include "platform/file_name.h"
-#include "platform/module.h"
-#include "platform/profile.h"
 
 #include <algorithm>
+
+namespace {
+
+wchar_t LowerAscii(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool IsOwnName(std::wstring_view name, std::span<const std::wstring> ownNames)
+{
+    return std::any_of(ownNames.begin(), ownNames.end(),
+                       [name](const std::wstring& own) { return SameNameNoCase(name, own); });
+}
+
+// `name` for the log, with '?' for what is not printable ASCII.
+std::string NarrowAscii(std::wstring_view name)
+{
+    std::string text;
+    for (const wchar_t c : name)
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    return text;
+}
+
+}  // namespace
+
+bool SameNameNoCase(std::wstring_view first, std::wstring_view second)
+{
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(),
+                      [](wchar_t a, wchar_t b) { return LowerAscii(a) == LowerAscii(b); });
+}
 
 bool IsMutexName(std::wstring_view name)
 {
@@ -13,7 +42,8 @@ bool IsMutexName(std::wstring_view name)
     });
 }
 
-RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell)
+RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell,
+                             std::span<const std::wstring> ownNames)
 {
     RunSettings run;
     const auto tooLong = [](const std::optional<std::wstring>& value) {
@@ -24,21 +54,37 @@ RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell)
                               standing);
     };
     if (values.app) {
-        if (!tooLong(values.app) && platform::IsPlainFileName(*values.app))
-            run.application = *values.app;
-        else
+        if (tooLong(values.app) || !platform::IsPlainFileName(*values.app))
             refuse("app", "is not a plain file name", "the default Tallowmere.exe stands");
+        else if (IsOwnName(*values.app, ownNames))
+            refuse("app", "names the updater itself", "the default Tallowmere.exe stands");
+        else
+            run.application = *values.app;
     }
     if (values.wait) {
         const std::optional<std::string> spelled =
             values.wait->empty() ? std::optional<std::string>("") : spell(*values.wait);
-        if (!tooLong(values.wait) &&
-            (values.wait->empty() || platform::IsPlainFileName(*values.wait)) &&
-            spelled)
-            run.waitFor = *spelled;
-        else
+        if (tooLong(values.wait) ||
+            (!values.wait->empty() && !platform::IsPlainFileName(*values.wait)) || !spelled)
             refuse("wait", "is not a plain file name (or one the ANSI code page cannot spell)",
                    "the default Quenbrook.exe stands");
+        else if (IsOwnName(*values.wait, ownNames))
+            refuse("wait", "names the updater itself", "the default Quenbrook.exe stands");
+        else
+            run.waitFor = *spelled;
+    }
+    // The defaults too: an updater renamed to the application's default name must not start
+    // itself, nor wait for itself.
+    if (IsOwnName(run.application, ownNames)) {
+        run.refused.push_back("settings: [run] the application " + NarrowAscii(run.application) +
+                              " is the updater itself; no application is started");
+        run.application.clear();
+    }
+    if (!run.waitFor.empty() &&
+        IsOwnName(std::wstring(run.waitFor.begin(), run.waitFor.end()), ownNames)) {
+        run.refused.push_back("settings: [run] the program waited for, " + run.waitFor +
+                              ", is the updater itself; the installation waits for none");
+        run.waitFor.clear();
     }
     if (values.mutex) {
         if (!tooLong(values.mutex) && IsMutexName(*values.mutex))
@@ -111,24 +157,4 @@ std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view ar
         line += L' ';
     line += arguments;
     return line;
-}
-
-RunSettings ReadRunSettings(const std::wstring& programFolder)
-{
-    // A bare file name would be looked for in the Windows folder.
-    if (programFolder.empty())
-        return RunSettings();
-    const std::wstring path = programFolder + L"client.ini";
-    const auto read = [&path](const wchar_t* key) {
-        return platform::ReadProfileTextWide(L"run", key, path);
-    };
-    RunValues values;
-    values.app = read(L"app");
-    values.wait = read(L"wait");
-    values.mutex = read(L"mutex");
-    values.args = read(L"args");
-    values.folder = read(L"folder");
-    values.show = read(L"show");
-    values.probation = read(L"probation");
-    return ParseRunSettings(values, &platform::ExactAnsiSpelling);
 }

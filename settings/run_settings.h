@@ -3,8 +3,10 @@
 // how, which program the installation waits for, and the name that keeps two updaters of one
 // program folder from running at once. Every key is optional and, missing, keeps the behaviour
 // of an updater without the section. A value that cannot be used is not used: its default
-// stands, and the log names the key.
+// stands, and the log names the key. Free of the system (publish.sh's check of a release's
+// client.ini is built from it natively); settings/client_settings.h reads the file.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +57,17 @@ inline constexpr int kMostProbationSeconds = 120;
 inline constexpr std::size_t kMostRunValueCharacters = 254;
 
 // The settings that `values` make, strictly read: app= and wait= must be plain file names
-// (platform::IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`),
-// mutex= a name IsMutexName takes, args=, folder= and show= exactly "pass", "program" and "normal", and
-// probation= a decimal number of seconds from 1 to kMostProbationSeconds, without a sign or
-// leading zero (each empty: as missing). Free of the system.
-RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell);
+// (platform::IsPlainFileName; wait= may be empty, for none, and must be spelled by `spell`)
+// that are none of `ownNames` (the updater's own file names, ASCII letters in any case: an
+// application that is the updater starts the next run, and a wait for the updater waits for
+// itself), mutex= a name IsMutexName takes, args=, folder= and show= exactly "pass",
+// "program" and "normal", and probation= a decimal number of seconds from 1 to
+// kMostProbationSeconds, without a sign or leading zero (each empty: as missing).
+RunSettings ParseRunSettings(const RunValues& values, AnsiSpelling spell,
+                             std::span<const std::wstring> ownNames = {});
+
+// Whether two file names are the same once ASCII letters are folded to one case.
+bool SameNameNoCase(std::wstring_view first, std::wstring_view second);
 
 // Whether the system makes a mutex of the name `name` in the session's namespace: not empty,
 // no backslash (which names another namespace, or none, and would leave every run without a
@@ -74,7 +82,3 @@ std::wstring_view ArgumentsOfCommandLine(std::wstring_view commandLine);
 // The application's command line: `path` in double quotes (a path holds none), then
 // `arguments` exactly as ArgumentsOfCommandLine gave them.
 std::wstring ApplicationCommandLine(std::wstring_view path, std::wstring_view arguments);
-
-// Reads [run] of the client.ini in `programFolder` (wide, ending in a backslash) and parses it;
-// the defaults when the file cannot be read or the folder is not known (empty).
-RunSettings ReadRunSettings(const std::wstring& programFolder);

@@ -4,6 +4,7 @@
 // answers and their length. Whatever it does, no program file is touched, nothing but the
 // signed release is installed, the disk does not fill, and the application is started within
 // the bounds of a run.
+#include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
@@ -87,8 +88,9 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
          "", 0, false, {}},
         {"a URL that would glob into many", "/pkg/x[1-3000].zip", "",
          CHttpServer::Response{200, six}, plain, "", 0, true, {"/pkg/x[1-3000].zip"}},
+        // Within the check's 10 s from the updater's start.
         {"server.ini trickled at 2 bytes a second", "/pkg/release-6.zip", "",
-         CHttpServer::Response{200, six}, trickle, "", 0, false, {}, 55, 85, 0,
+         CHttpServer::Response{200, six}, trickle, "", 0, false, {}, 8, 25, 0,
          "it did not arrive whole in time"},
         {"the package trickled at 2 KiB a second", "/pkg/release-6.zip", "", packageTrickle,
          plain, "", 0, false, {"/pkg/release-6.zip"}, 55, 85, 0,
@@ -170,6 +172,139 @@ TEST_F(HostileServerTest, UnsignedPartsCannotHarmTheProgramFolderOrHoldTheRun)
                 << "the download wrote " << (freeBefore - least) << " bytes";
         }
     }
+}
+
+// A server that accepts and never answers, trickles, or drops the connection holds the
+// application's start for at most the check's time from the updater's start: 10 s, or what
+// [air] timeout= says.
+TEST_F(HostileServerTest, CheckNeverHoldsTheApplicationLong)
+{
+    struct Case {
+        const char* name;
+        CHttpServer::Response answer;
+        std::string timeout;  // [air] timeout=, none when empty
+        double minSeconds;
+        double maxSeconds;
+        const char* logSays;
+    };
+    CHttpServer::Response silent;
+    silent.silent = true;
+    CHttpServer::Response trickle{200, std::string(4096, ';')};
+    trickle.pieceBytes = 2;
+    trickle.pieceDelayMs = 1000;
+    CHttpServer::Response dropped{200, std::string(4096, ';')};
+    dropped.cutAfter = 0;
+    const Case cases[] = {
+        {"accepts and never answers", silent, "", 9, 18, "it did not arrive whole in time"},
+        {"trickles 2 bytes a second", trickle, "", 9, 18, "it did not arrive whole in time"},
+        {"drops the connection", dropped, "", 0, 8, "check: failed; no update this run"},
+        {"never answers, timeout=3", silent, "3", 2.5, 10, "it did not arrive whole in time"},
+        {"never answers, timeout=15", silent, "15", 14, 25, "it did not arrive whole in time"},
+        {"never answers, a timeout not read strictly", silent, "3s", 9, 18,
+         "settings: [air] timeout= is not a number of seconds from 2 to 60; the default 10 s "
+         "stands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        CHttpServer server;
+        server.Serve("/server.ini", c.answer);
+        App().WriteClientIni(server.Url("/server.ini"), 5);
+        const std::string ini = App() / "client.ini";
+        ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1", ini.c_str()));
+        if (!c.timeout.empty())
+            ASSERT_TRUE(::WritePrivateProfileStringA("air", "timeout", c.timeout.c_str(), ini.c_str()));
+        const auto start = std::chrono::steady_clock::now();
+        const UpdaterRun run = App().Run({}, "", 200000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u) << "the application was not started";
+        EXPECT_GE(seconds, c.minSeconds);
+        EXPECT_LE(seconds, c.maxSeconds);
+        EXPECT_EQ(App().ClientVersion(), 5);
+        EXPECT_FALSE(FileExists(App() / "server.ini"));
+        EXPECT_NE(ReadTextFile(App() / "updater.log").find(c.logSays), std::string::npos)
+            << ReadTextFile(App() / "updater.log");
+    }
+}
+
+// server.ini from more than one place: when url= fails (no answer, a refused value, an HTTP
+// error, nothing listening), url2= and the ones after are tried in order, within the same
+// bound, and the release they announce is installed.
+TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
+{
+    struct Case {
+        const char* name;
+        std::string first;   // url=
+        bool hung;           // url= answers nothing
+        double maxSeconds;
+    };
+    CHttpServer hung;
+    CHttpServer::Response silent;
+    silent.silent = true;
+    hung.Serve("/server.ini", silent);
+    // A port that was listened on and is no more: nothing answers there.
+    std::string deadUrl;
+    {
+        CHttpServer gone;
+        deadUrl = gone.Url("/server.ini");
+    }
+    const std::string six = MakeZip(kReleaseSix);
+    m_server.Serve("/server.ini", SignedServerIni(SignRelease(6, six), m_server.Url("/r6.zip")));
+    m_server.Serve("/r6.zip", six);
+    const Case cases[] = {
+        {"url= never answers", hung.Url("/server.ini"), true, 20},
+        {"url= is refused", "ftp://127.0.0.1/server.ini", false, 20},
+        {"url= answers 404", m_server.Url("/missing/server.ini"), false, 20},
+        {"nothing listens at url=", deadUrl, false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + c.first + "\r\nurl2=" +
+                                                m_server.Url("/server.ini") +
+                                                "\r\n[upgrade]\r\nver=5\r\nlog=1\r\npubkey=" +
+                                                kTestPublicKeyHex + "\r\n");
+        const auto start = std::chrono::steady_clock::now();
+        const UpdaterRun run = App().Run({}, "", 200000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+        EXPECT_LE(seconds, c.maxSeconds);
+        EXPECT_EQ(App().ClientVersion(), 6) << ReadTextFile(App() / "updater.log");
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
+    }
+}
+
+// A second start while the first run waits for a server that never answers ends at once,
+// starts nothing, and says so in the log of the run that is going on.
+TEST_F(HostileServerTest, SecondStartDuringTheCheckIsLogged)
+{
+    CHttpServer hung;
+    CHttpServer::Response silent;
+    silent.silent = true;
+    hung.Serve("/server.ini", silent);
+    App().WriteClientIni(hung.Url("/server.ini"), 5);
+    ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str()));
+    std::thread first([this] { EXPECT_EQ(App().Run({}, "", 200000).exitCode, 0u); });
+    // The first run is in its check once the server has its request.
+    for (int i = 0; i < 3000 && hung.Requests().empty(); ++i)
+        ::Sleep(10);
+    platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"", App().Path());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0) << "the second start waited";
+    first.join();
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u) << "the application was started twice";
+    EXPECT_NE(ReadTextFile(App() / "updater.log")
+                  .find("run: a second start found another updater holding the mutex "
+                        "MyApplicationMutex2"),
+              std::string::npos)
+        << ReadTextFile(App() / "updater.log");
 }
 
 }  // namespace

@@ -661,4 +661,81 @@ TEST_F(NeverBrickedTest, ArchiveToolThatCannotStartLeavesNoListing)
     ThenThreeGoodRuns();
 }
 
+// A release whose client.ini would leave the next run without an address of server.ini (a
+// mistyped scheme, a comment after the URL, no [air] at all, a mirror address that cannot be
+// used) is dropped before anything is moved: the application starts, the player's client.ini
+// keeps its address, and a later good release still reaches the machine.
+TEST_F(NeverBrickedTest, ReleaseThatWouldCutTheWayHome)
+{
+    struct Case {
+        const char* name;
+        std::string air;
+    };
+    const Case cases[] = {
+        {"a mistyped scheme", "[air]\r\nurl=htps://updates.example.com/server.ini\r\n"},
+        {"a comment after the URL",
+         "[air]\r\nurl=https://updates.example.com/server.ini ; the live server\r\n"},
+        {"no [air] at all", ""},
+        {"an empty url", "[air]\r\nurl=\r\n"},
+        {"a mirror address that cannot be used",
+         "[air]\r\nurl=https://updates.example.com/server.ini\r\nurl2=ftp://mirror.example.com/"
+         "server.ini\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        const std::string clientIni = ReadTextFile(App() / "client.ini");
+        ServeRelease(2, {{"app.dat", "release 2 data"},
+                         {"client.ini", c.air + "[upgrade]\r\nver=2\r\nlog=1\r\n"}});
+        for (int run = 0; run < 2; ++run) {
+            ExpectStartedOnce(App().Run(), static_cast<size_t>(run));
+            EXPECT_EQ(App().ClientVersion(), 1);
+            EXPECT_EQ(Files(), m_before);
+            EXPECT_EQ(ReadTextFile(App() / "client.ini"), clientIni);
+            ExpectNothingLeftOver();
+            EXPECT_NE(Log().find("dropped: its client.ini"), std::string::npos) << Log();
+        }
+        ThenThreeGoodRuns();
+    }
+}
+
+// A release whose updater.exe does not run on this machine (it needs a DLL that is missing, it
+// is no updater at all, or it never answers) is dropped whole: the running updater stays, and
+// every later run works.
+TEST_F(NeverBrickedTest, ReleaseWhoseUpdaterDoesNotRun)
+{
+    struct Case {
+        const char* name;
+        std::string updater;
+        const char* logged;
+    };
+    const std::string bin = ProgramFolderOfTests();
+    const Case cases[] = {
+        {"a DLL the loader cannot find",
+         ReadTextFile(bin + "missing-dll\\missing_dll_app.exe"), "0xC0000135"},
+        {"a program that is no updater", ReadTextFile(bin + "probe.exe"), "exit code 0x00000000"},
+        {"no program at all", "MZ but nothing a loader takes", "cannot be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        const std::string running = ReadTextFile(App() / "updater.exe");
+        ServeRelease(2, {{"app.dat", "release 2 data"}, {"updater.exe", c.updater}});
+        for (int run = 0; run < 2; ++run) {
+            ExpectStartedOnce(App().Run(), static_cast<size_t>(run));
+            EXPECT_EQ(App().ClientVersion(), 1);
+            EXPECT_EQ(Files(), m_before);
+            EXPECT_EQ(Shown(ReadTextFile(App() / "updater.exe")), Shown(running));
+            ExpectNothingLeftOver();
+            EXPECT_NE(Log().find("dropped: the release's updater does not run here"),
+                      std::string::npos)
+                << Log();
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+        ThenThreeGoodRuns();
+    }
+}
+
 }  // namespace

@@ -303,4 +303,83 @@ TEST_F(RunSectionTest, EveryRequestSaysWhichUpdaterAndVersionAsks)
     }
 }
 
+// app= and wait= that name the updater itself (in any case, by its short name, or by the name
+// the updater was renamed to) would start the updater for ever or wait for it for ever: each is
+// refused, the default stands, the log names the key, and the run installs and starts the
+// application as usual, in the release's [run] too.
+TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        // The running updater's file name, when the program folder ships it renamed.
+        std::string updaterName;
+        const char* logged;
+    };
+    // The short name of the file at `path`, which Windows (or Wine) made for its long name.
+    const auto shortNameOf = [](const std::string& path) {
+        wchar_t shortPath[MAX_PATH] = L"";
+        ::GetShortPathNameW(WidePath(path).c_str(), shortPath, MAX_PATH);
+        const std::string text = Utf8(shortPath);
+        return text.substr(text.rfind('\\') + 1);
+    };
+    const Case cases[] = {
+        {"app= its name", "app=updater.exe", "", "settings: [run] app= names the updater itself"},
+        {"app= its name in capitals", "app=UPDATER.EXE", "",
+         "settings: [run] app= names the updater itself"},
+        // "{short}" stands for the renamed updater's short name.
+        {"app= its short name", "app={short}", "Game Updater.exe",
+         "settings: [run] app= names the updater itself"},
+        {"wait= its short name", "wait={short}", "Game Updater.exe",
+         "settings: [run] wait= names the updater itself"},
+        {"wait= its name", "wait=updater.exe", "",
+         "settings: [run] wait= names the updater itself"},
+        {"wait= its name in another case", "wait=Updater.Exe", "",
+         "settings: [run] wait= names the updater itself"},
+        {"app= the name it was renamed to", "app=launcher.exe", "Launcher.exe",
+         "settings: [run] app= names the updater itself"},
+        {"wait= the name it was renamed to", "wait=LAUNCHER.EXE", "Launcher.exe",
+         "settings: [run] wait= names the updater itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App");
+        std::string updater = "updater.exe";
+        if (!c.updaterName.empty()) {
+            updater = c.updaterName;
+            ASSERT_TRUE(::MoveFileW(WidePath(App() / "updater.exe").c_str(),
+                                    WidePath(App() / updater).c_str()));
+        }
+        std::string line = c.line;
+        if (const std::string::size_type at = line.find("{short}"); at != std::string::npos) {
+            const std::string shortName = shortNameOf(App() / updater);
+            ASSERT_NE(shortName, updater) << "no short name to try";
+            line.replace(at, 7, shortName);
+        }
+        WriteSettings(App(), m_server.Url("/server.ini"), 1, {line});
+        // The release brings the same [run] line: its own start must refuse it too.
+        std::vector<ZipEntry> release = kRelease2;
+        release.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                             "\r\n[upgrade]\r\nlog=1\r\n[run]\r\n" + line +
+                                             "\r\n"});
+        ServeUpdate(2, "/release.zip", MakeZip(release));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            CRunning running("\"" + (App() / updater) + "\"");
+            ASSERT_TRUE(running);
+            EXPECT_EQ(running.WaitForEnd(120000), 0u) << "the run did not end";
+            EXPECT_TRUE(WaitUntilNoProcess("Tallowmere.exe", 60000));
+            EXPECT_EQ(App().ClientVersion(), 2);
+            EXPECT_EQ(App().ApplicationStarts().size(), static_cast<size_t>(run));
+        }
+        EXPECT_TRUE(LogHas(App(), std::string(c.logged) + (line.starts_with("app")
+                                                               ? "; the default Tallowmere.exe stands"
+                                                               : "; the default Quenbrook.exe stands")))
+            << ReadTextFile(App() / "updater.log");
+        // Nothing but the two runs ever ran an updater here.
+        EXPECT_TRUE(WaitUntilNoProcess(updater.c_str(), 5000));
+    }
+}
+
 }  // namespace

@@ -144,26 +144,37 @@ TEST_F(UpdaterTest, MissingDownloadToolStopsTheRun)
     EXPECT_FALSE(FileExists(App() / "server.ini"));
 }
 
-TEST_F(UpdaterTest, RefusedClientUrlStopsTheRunBeforeAnyTool)
+// A client.ini that names no address curl.exe may be given checks nothing, and never keeps the
+// application from starting: a player's typo or a release's must not cut the game off.
+TEST_F(UpdaterTest, RefusedClientUrlChecksNothingAndStartsTheApplication)
 {
     struct Case {
         const char* name;
-        std::string url;
+        std::string clientIni;
     };
     WriteTextFile(m_temp / "server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
     const std::string localFile = "file:///" + m_temp.Path() + "\\server.ini";
+    const auto withUrl = [](const std::string& url) {
+        return "[air]\r\nurl=" + url + "\r\n[upgrade]\r\nver=1\r\n";
+    };
     const Case cases[] = {
-        {"blank", m_server.Url("/server.ini") + " --output x"},
-        {"leading dash", "-K" + (App() / "evil.cfg")},
+        {"blank", withUrl(m_server.Url("/server.ini") + " --output x")},
+        {"a comment after it", withUrl(m_server.Url("/server.ini") + " ; the live server")},
+        {"leading dash", withUrl("-K" + (App() / "evil.cfg"))},
         // Another scheme is not fetched: a file: URL may name a share, reached with the
         // user's credentials before any check.
-        {"file scheme", localFile},
-        {"no scheme", "127.0.0.1:" + std::to_string(m_server.Port()) + "/server.ini"},
+        {"file scheme", withUrl(localFile)},
+        {"mistyped scheme", withUrl("htps://127.0.0.1:" + std::to_string(m_server.Port()) +
+                                    "/server.ini")},
+        {"no scheme", withUrl("127.0.0.1:" + std::to_string(m_server.Port()) + "/server.ini")},
+        {"empty", withUrl("")},
+        {"no [air] at all", "[upgrade]\r\nver=1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        App().WriteClientIni(c.url, 1);
-        ExpectOutcome(App().Run(), {0, false, 1, {}});
+        WriteTextFile(App() / "client.ini", c.clientIni);
+        ::DeleteFileA((App() / "Tallowmere.log").c_str());
+        ExpectOutcome(App().Run(), {0, true, 1, {}});
         EXPECT_FALSE(FileExists(App() / "server.ini"));
     }
 }

@@ -303,10 +303,13 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
 {
     const bool endAfter = CountOperation(
         "start " + Text(commandLine != nullptr ? commandLine : applicationName), EndAt::AfterStart);
+    // The application's starts, not a new updater's start to prove that it runs.
+    const bool selfCheck =
+        commandLine != nullptr && std::wstring_view(commandLine).ends_with(L" --updater-self-check");
     {
         std::lock_guard<std::mutex> lock(g_lock);
         // As the system fails a start for a moment under load: no process is made.
-        if (Faults().applicationStartsToFail > 0) {
+        if (!selfCheck && Faults().applicationStartsToFail > 0) {
             --Faults().applicationStartsToFail;
             ::SetLastError(ERROR_INTERNAL_ERROR);
             return FALSE;
@@ -315,8 +318,14 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
     const BOOL started = ::CreateProcessW(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);
-    if (endAfter)
-        EndProcessNow();
+    if (endAfter) {
+        if (started && (creationFlags & CREATE_SUSPENDED) != 0) {
+            std::lock_guard<std::mutex> lock(g_lock);
+            Faults().killAfterResume = true;
+        } else {
+            EndProcessNow();
+        }
+    }
     return started;
 }
 

@@ -229,6 +229,10 @@ void CHttpServer::Handle(uintptr_t socketValue)
         else
             response = Response{404, "<html><body>404 Not Found</body></html>\n"};
     }
+    if (response.silent) {
+        HoldOpen(socketValue);
+        return;
+    }
     // The answer: the route's status and its whole body, or its part from the range asked for.
     const size_t length = response.body.size();
     const bool ranges = response.status == 200 && !response.ignoreRanges;

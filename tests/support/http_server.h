@@ -34,6 +34,9 @@ public:
         // below the body's length; cutAfter, stall and the pieces then apply to the bytes of
         // that answer.
         bool ignoreRanges = false;
+        // When set, the request is read and nothing is ever answered: the connection is held
+        // open, as by a server that hangs, until the client gives up or the server ends.
+        bool silent = false;
     };
 
     // What the server made of a request: its target, the N of its `Range: bytes=N-` header (-1

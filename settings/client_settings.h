@@ -1,0 +1,38 @@
+#pragma once
+// client.ini as a run reads it, once, through the system's profile calls: [air] (the check),
+// [upgrade] (the version, the key, the log and the window) and [run] (what is started and
+// how).
+#include "settings/check_settings.h"
+#include "settings/run_settings.h"
+
+#include <optional>
+#include <string>
+
+struct ClientSettings {
+    CheckSettings check;
+    // [upgrade] ver, as the profile calls read an integer (0 when missing).
+    int version = 0;
+    // [upgrade] pubkey as read; nothing when the key is not there at all.
+    std::optional<std::string> keyText;
+    // [upgrade] log=1.
+    bool log = false;
+    // [upgrade] progress=1, and the title of the window.
+    bool progress = false;
+    std::string title;
+};
+
+// [air]'s keys of the client.ini at `path` (ANSI).
+CheckValues ReadCheckValues(const std::string& path);
+
+// The client.ini at `path` (ANSI). A file that cannot be read reads as one without keys.
+ClientSettings ReadClientSettings(const std::string& path);
+
+// The updater's own file names as app= and wait= could spell them: the running program's
+// name and its short (8.3) name.
+std::vector<std::wstring> OwnFileNames();
+
+// Reads [run] of the client.ini in `programFolder` (wide, ending in a backslash) and parses it,
+// app= and wait= never naming the running updater (by its name, its short name, or, for app=,
+// any name that reaches the same file); the defaults when the file cannot be read or the
+// folder is not known (empty).
+RunSettings ReadRunSettings(const std::wstring& programFolder);
