@@ -3,6 +3,7 @@
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
 #include "install/install_transaction.h"
+#include "probation/failed_releases.h"
 #include "probation/probation.h"
 #include "settings/client_settings.h"
 #include "install/removal_plan.h"
@@ -74,6 +75,16 @@ void LogRemovals(const ApplyReport& report, CRunLog& log)
                   " more changed files are kept");
 }
 
+// Whether the release in `extractFolder` will have its start watched once installed: its own
+// client.ini asks for a probation, or, when it brings none, the installed one does.
+bool WillBeWatched(const std::string& programFolder, const std::string& extractFolder)
+{
+    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    const std::string folder = platform::PathExists(packaged) ? AppendText(extractFolder, "\\")
+                                                              : programFolder;
+    return ReadRunSettings(platform::WideFromAnsi(folder)).probationSeconds > 0;
+}
+
 // A span of time for the log, in seconds with one decimal: "11.6 s".
 std::string SecondsForLog(uint64_t milliseconds)
 {
@@ -101,7 +112,9 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
     }
     case Recovery::PutBack:
         // A release that failed to start was being put back when the run ended: it is, with
-        // the version before it. It was recorded as failed before that began.
+        // the version before it, and it is recorded as failed (again, when the run had got to
+        // that already) so that it is never tried here again.
+        RecordFailedRelease(programFolder, found.failedVersion);
         clientSettings.WriteVersion(found.version);
         log.Write("recover: a release that failed to start was put back; version " +
                   std::to_string(found.version) + " recorded");
@@ -204,6 +217,14 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         log.Write("install: the release's updater answered its check; it takes over once the "
                   "rest is in place");
     }
+    // A file of the installed release that is gone before this one came (an antivirus took it)
+    // and that this one does not bring again is no fault of this release: its probation, if
+    // it has one, gives no verdict.
+    std::optional<std::wstring> lost;
+    if (pending != nullptr && WillBeWatched(programFolder, extractFolder))
+        lost = FindLostInstalledFile(
+            platform::ExtendedPath(platform::WideFromAnsi(programFolder)),
+            platform::ExtendedPath(platform::WideFromAnsi(extractFolder)));
     // Every file moved into its place, what it replaces kept, as one step: a file that cannot
     // be put in place rolls all of it back.
     const CInstallTransaction install(programFolder, extractFolder);
@@ -263,6 +284,9 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         pending->installed = true;
         pending->versions = versions;
         pending->updaterSwapped = newUpdater == CSelfUpdate::Taken::Taken;
+        if (lost)
+            pending->noVerdict = platform::AnsiForLog(*lost) +
+                                 " of the installed release was missing before this release came";
         log.Write("install: done, version " + std::to_string(versions.server) + " recorded, from " +
                   source + "; its start is watched for " + std::to_string(probation) + " s");
         return true;

@@ -3,12 +3,15 @@
 #include "app/update_pass.h"
 #include "log/run_log.h"
 #include "platform/crypto.h"
+#include "platform/folder_lock.h"
 #include "platform/framework.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/process_group.h"
 #include "platform/system_library.h"
 #include "platform/wide_path.h"
 #include "probation/probation.h"
+#include "process/process_wait.h"
 #include "settings/module_folder.h"
 #include "settings/client_settings.h"
 #include "settings/path_text.h"
@@ -25,6 +28,9 @@ namespace {
 constexpr char kFrameworkFailureLine[] =
     "\xB4\xED\xCE\xF3: MFC \xB3\xF5\xCA\xBC\xBB\xAF\xCA\xA7\xB0\xDC\n";
 
+// The program folder's own lock (platform/folder_lock.h), a name the updater keeps for itself.
+constexpr const wchar_t* kFolderLockName = L"updater.lock";
+
 // The start as the [run] settings ask for it, in words for the log: "SW_HIDE", ...
 std::string StartForLog(const RunSettings& run)
 {
@@ -34,7 +40,7 @@ std::string StartForLog(const RunSettings& run)
 }
 
 bool StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log,
-                      platform::CProcessHandles& application)
+                      platform::CProcessHandles& application, HANDLE group = nullptr)
 {
     // [run] named the updater itself where no other name could stand (settings/run_settings.h).
     if (run.application.empty()) {
@@ -53,7 +59,7 @@ bool StartApplication(const std::wstring& programFolder, const RunSettings& run,
         how.currentFolder = programFolder;
     how.showNormal = run.showNormal;
     const std::string name = platform::AnsiForLog(run.application);
-    if (platform::StartProgram(path, how, application)) {
+    if (platform::StartProgram(path, how, application, group)) {
         log.Write("application: " + name + " started (" + StartForLog(run) + ")");
         return true;
     }
@@ -73,18 +79,33 @@ int AnswerSelfCheck()
     return static_cast<int>(kSelfCheckPassed);
 }
 
-// A start that found another updater holding the mutex: said in the log of the program folder,
-// when it is on, beside the lines of the run that is going on.
-void LogSecondStart(const RunSettings& run)
+// A start that found another updater at work: said in the log of the program folder, when it is
+// on, beside the lines of the run that is going on.
+void LogSecondStart(const std::string& found)
 {
     const std::optional<std::string> folder = GetAnsiProgramFolder();
     if (!folder || !ReadClientSettings(AppendText(*folder, "client.ini")).log)
         return;
     CRunLog log;
     log.Join(AppendText(*folder, "updater.log"));
-    log.Write("run: a second start found another updater holding the mutex " +
-              platform::AnsiForLog(run.mutex) +
+    log.Write("run: a second start found " + found +
               "; it ends at once and starts nothing, the running one starts the application");
+}
+
+// Why the probation of a release installed by this run can give no verdict on its start: the
+// application of the previous release or of this one (or the program the installation waits
+// for) already runs, so that a single-instance game would end at once for a cause that is not
+// the release's. Empty when none runs.
+std::string AlreadyRunning(const RunSettings& before, const RunSettings& installed)
+{
+    for (const std::wstring& name : {before.application, installed.application}) {
+        const std::optional<std::string> image = platform::ExactAnsiSpelling(name);
+        if (image && !image->empty() && !FindProcessIds(*image).empty())
+            return *image + " was already running as the release was installed";
+    }
+    if (!installed.waitFor.empty() && !FindProcessIds(installed.waitFor).empty())
+        return installed.waitFor + " was already running as the release was installed";
+    return std::string();
 }
 
 }  // namespace
@@ -101,7 +122,16 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     bool anotherCopyRuns = false;
     platform::CUniqueHandle mutex = platform::CreateOwnedMutex(run.mutex, anotherCopyRuns);
     if (anotherCopyRuns) {
-        LogSecondStart(run);
+        LogSecondStart("another updater holding the mutex " + platform::AnsiForLog(run.mutex));
+        return 0;
+    }
+    // The folder's own lock, whatever the mutex is called: a release that changes mutex= must
+    // not let a second updater into a folder that one is installing, watching or putting back.
+    platform::CFolderLock folderLock;
+    if (!programFolderWide.empty() &&
+        folderLock.Take(programFolderWide + kFolderLockName) == platform::CFolderLock::Taken::Busy) {
+        LogSecondStart("the program folder busy: another updater (under another mutex name) "
+                       "holds it");
         return 0;
     }
 
@@ -125,13 +155,21 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         for (const std::string& line : installed.refused)
             log.Write(line);
     }
+    // A release on probation starts in a group with every process it starts, so that a game
+    // behind a launcher is judged by the game.
+    platform::CProcessGroup group;
+    const bool grouped = pending.installed && group.Create();
+    if (pending.installed && pending.noVerdict.empty())
+        pending.noVerdict = AlreadyRunning(run, installed);
     platform::CProcessHandles application;
-    const bool started = StartApplication(programFolderWide, installed, log, application);
-    // The mutex is held while a release on probation is watched: no other run may touch the
-    // program folder until it is kept or put back.
+    const bool started = StartApplication(programFolderWide, installed, log, application,
+                                          grouped ? group.Job() : nullptr);
+    // The mutex and the folder's lock are held while a release on probation is watched: no
+    // other run may touch the program folder until it is kept or put back.
     if (pending.installed &&
         WatchProbation(*programFolder, platform::AnsiForLog(installed.application),
-                       installed.probationSeconds, pending, started, application, log)) {
+                       installed.probationSeconds, pending, started, application,
+                       grouped ? &group : nullptr, log)) {
         const RunSettings previous = ReadRunSettings(programFolderWide);
         platform::CProcessHandles again;
         StartApplication(programFolderWide, previous, log, again);

@@ -449,6 +449,7 @@ RecoveryResult CInstallTransaction::Recover() const
     default:
         result.outcome = journal && journal->failedStart ? Recovery::PutBack : Recovery::RolledBack;
         result.version = journal ? journal->from : 0;
+        result.failedVersion = journal ? journal->to : 0;
         break;
     }
     return result;

@@ -58,6 +58,8 @@ struct RecoveryResult {
     // With Done: the version that the installation installed, from its journal; with PutBack,
     // the version before it.
     int version = 0;
+    // With PutBack: the version that failed to start, which the journal names.
+    int failedVersion = 0;
     // What could not be undone for a cause that will not go away by itself (a record that
     // cannot be read, a kept file whose place is now a folder); it is given up, for the log.
     std::vector<std::string> problems;

@@ -192,3 +192,20 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
     }
     return true;
 }
+
+std::optional<std::wstring> FindLostInstalledFile(const std::wstring& program,
+                                                  const std::wstring& extract)
+{
+    std::string problem;
+    const std::optional<std::vector<ManifestEntry>> installed =
+        ReadManifest(platform::JoinPath(program, platform::WideFromAnsi(kManifestName)), problem);
+    if (!installed)
+        return std::nullopt;
+    for (const ManifestEntry& entry : *installed) {
+        if (platform::KindOf(platform::JoinPath(extract, entry.path)) == platform::PathKind::File)
+            continue;
+        if (platform::FileSize(platform::JoinPath(program, entry.path)) != entry.size)
+            return entry.path;
+    }
+    return std::nullopt;
+}

@@ -6,6 +6,7 @@
 // the player or the application made), no listed file whose bytes are no longer the listed
 // ones (the player's or a mod's now), none of the updater's own files or tools, nothing behind
 // a link, nothing that the new release carries.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,10 @@ struct RemovalPlan {
 bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
                   const std::vector<std::wstring>& protect, RemovalPlan& plan,
                   std::string& problem);
+
+// The first file that the installed manifest of `program` lists and the disk no longer holds
+// as listed (gone, or of another size), of those the extracted release `extract` does not
+// bring again: a file lost before the release came, for which no release may be blamed.
+// Nothing when every one is there, or there is no installed manifest that can be read.
+std::optional<std::wstring> FindLostInstalledFile(const std::wstring& program,
+                                                  const std::wstring& extract);

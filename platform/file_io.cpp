@@ -59,6 +59,15 @@ std::optional<uint64_t> FileSize(const std::string& path)
     return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
+std::optional<uint64_t> FileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 std::optional<std::string> ReadFileTail(const std::string& path, uint64_t maxBytes)
 {
     CUniqueFileHandle file = OpenForReading(path);
@@ -103,13 +112,15 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes)
     {
         CUniqueFileHandle file(::CreateFileA(fresh.c_str(), GENERIC_WRITE, 0, nullptr,
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file || !WriteAll(file.get(), bytes)) {
+        // On the disk before it takes the old one's place: a power cut leaves one or the other.
+        if (!file || !WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) {
             file.reset();
             ::DeleteFileA(fresh.c_str());
             return false;
         }
     }
-    if (::MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (::MoveFileExA(fresh.c_str(), path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     ::DeleteFileA(fresh.c_str());
     return false;

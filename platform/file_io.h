@@ -11,6 +11,7 @@ namespace platform {
 
 // The size of the file at `path`; nothing when it cannot be read.
 std::optional<uint64_t> FileSize(const std::string& path);
+std::optional<uint64_t> FileSize(const std::wstring& path);
 
 // The last `maxBytes` bytes of the file at `path` (all of it when shorter); nothing when it
 // cannot be read.

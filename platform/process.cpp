@@ -135,6 +135,11 @@ uint32_t CurrentProcessId()
     return ::GetCurrentProcessId();
 }
 
+uint32_t ProcessIdOf(HANDLE process)
+{
+    return ::GetProcessId(process);
+}
+
 uint64_t MonotonicMilliseconds()
 {
     return ::GetTickCount64();

@@ -78,6 +78,9 @@ void SleepFor(uint32_t milliseconds);
 // GetCurrentProcessId.
 uint32_t CurrentProcessId();
 
+// GetProcessId: the id of the process `process`; 0 when it cannot be read.
+uint32_t ProcessIdOf(HANDLE process);
+
 // Milliseconds since the system started, never going back (GetTickCount64).
 uint64_t MonotonicMilliseconds();
 

@@ -24,6 +24,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/release_manifest.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -205,16 +206,6 @@ bool WaitUntilNoToolRunsFrom(const std::string& folder, DWORD timeoutMs)
 
 // A release manifest of `files` (relative path to content): the first line, then
 // "<size> <sha256> <path>" for each, sorted by path.
-std::string ManifestOf(const std::map<std::string, std::string>& files)
-{
-    std::string text = "updater.exe release manifest, format 1\n";
-    for (const auto& [name, content] : files)
-        text += std::to_string(content.size()) + " " +
-                LowerHex(platform::Sha256Of(content).value_or(platform::Sha256Digest{})) + " " +
-                name + "\n";
-    return text;
-}
-
 // The entries of `release` that a delta from a program folder holding `base` carries: its
 // folders and the files whose bytes differ or that the base lacks.
 std::vector<ZipEntry> DeltaEntries(const std::vector<ZipEntry>& release,

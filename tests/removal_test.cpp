@@ -12,6 +12,7 @@
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/release_manifest.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -65,15 +66,6 @@ std::string Sha256Hex(const std::string& bytes)
 {
     const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(bytes);
     return digest ? LowerHex(*digest) : std::string();
-}
-
-// A manifest text: the first line, then "<size> <sha256> <path>" for each file.
-std::string ManifestOf(const Files& files)
-{
-    std::string text = "updater.exe release manifest, format 1\n";
-    for (const auto& [name, content] : files)
-        text += std::to_string(content.size()) + " " + Sha256Hex(content) + " " + name + "\n";
-    return text;
 }
 
 class RemovalTest : public testing::Test {

@@ -110,7 +110,7 @@ TEST_F(RunSectionTest, AProgramOfAnyNameShipsWithItsArguments)
     // While it runs, MyLauncher.exe holds a file of the release open without sharing: a copy
     // that did not wait for its end would fail on it.
     CRunning launcher = StartChild(m_temp / "launcher", "MyLauncher.exe",
-                                   "hold \"" + (App() / "app.dat") + "\" 3000");
+                                   "hold \"" + (App() / "app.dat") + "\" 6000");
     CRunning quenbrook = StartChild(m_temp / "other", "Quenbrook.exe", "sleep 600000");
     ASSERT_TRUE(launcher && quenbrook);
     platform::CUniqueHandle otherProgram(::CreateMutexW(nullptr, TRUE, L"MyApplicationMutex2"));
@@ -139,6 +139,13 @@ TEST_F(RunSectionTest, AProgramOfAnyNameShipsWithItsArguments)
     EXPECT_FALSE(FileExists(App() / "Tallowmere.log"));
     EXPECT_TRUE(LogHas(App(), "application: MyGame.exe started (SW_SHOWNORMAL, in the program "
                               "folder, with the updater's arguments)"));
+    // The wait is said, with what it waited for and how long.
+    EXPECT_TRUE(LogHas(App(), "wait: 1 process of MyLauncher.exe running; the installation "
+                              "waits for them to end"));
+    const std::string log = ReadTextFile(App() / "updater.log");
+    const std::string::size_type waited = log.find("wait: MyLauncher.exe ended; waited ");
+    ASSERT_NE(waited, std::string::npos) << log;
+    EXPECT_GE(std::stod(log.substr(waited + 35)), 1.0) << "the wait was not for the launcher";
 }
 
 // Without [run] the application is started as always: Tallowmere.exe, hidden, in the caller's
@@ -379,6 +386,44 @@ TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
             << ReadTextFile(App() / "updater.log");
         // Nothing but the two runs ever ran an updater here.
         EXPECT_TRUE(WaitUntilNoProcess(updater.c_str(), 5000));
+    }
+}
+
+// An updater shipped under a default name of [run]: as Quenbrook.exe, the installation never
+// waits for the updater itself; as Tallowmere.exe, with no app= of its own, nothing is started
+// rather than the updater again. Either way the update installs and the run ends.
+TEST_F(RunSectionTest, UpdaterUnderADefaultNameNeitherWaitsForNorStartsItself)
+{
+    struct Case {
+        const char* updaterName;
+        size_t applicationStarts;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Quenbrook.exe", 1,
+         "settings: [run] the program waited for, Quenbrook.exe, is the updater itself; the "
+         "installation waits for none"},
+        {"Tallowmere.exe", 0,
+         "settings: [run] the application Tallowmere.exe is the updater itself; no application "
+         "is started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.updaterName);
+        CTestFolder folder;
+        Lay(folder / "App");
+        WriteSettings(App(), m_server.Url("/server.ini"), 1, {});
+        ServeUpdate(2, "/release.zip", MakeZip(kRelease2));
+        ASSERT_TRUE(::MoveFileExW(WidePath(App() / "updater.exe").c_str(),
+                                  WidePath(App() / c.updaterName).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING));
+        CRunning running("\"" + (App() / c.updaterName) + "\"");
+        ASSERT_TRUE(running);
+        EXPECT_EQ(running.WaitForEnd(120000), 0u) << "the run did not end";
+        EXPECT_EQ(App().ClientVersion(), 2);
+        EXPECT_TRUE(LogHas(App(), c.logged)) << ReadTextFile(App() / "updater.log");
+        ::Sleep(500);
+        EXPECT_EQ(App().ApplicationStarts().size(), c.applicationStarts);
+        EXPECT_TRUE(WaitUntilNoProcess(c.updaterName, 10000)) << "the updater started itself";
     }
 }
 

@@ -5,7 +5,9 @@
 // logs from a folder whose name the ANSI code page cannot spell. Then it behaves as
 // "<stem>.behaviour" beside it says, when there is one: "exit N" ends with exit code N (decimal,
 // or hexadecimal after 0x), "crash" writes through a null pointer (an access violation), "run
-// N" runs N milliseconds and ends with 0; without one it ends at once with 0.
+// N" runs N milliseconds and ends with 0, "run N C" ends with C after them and "run N crash"
+// crashes after them, "start NAME" starts the program NAME of its own folder (a launcher) and
+// ends with 0; without one it ends at once with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -63,7 +65,32 @@ int main()
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     }
-    if (what.rfind("run ", 0) == 0)
-        ::Sleep(std::strtoul(what.c_str() + 4, nullptr, 10));
+    if (what.rfind("start ", 0) == 0) {
+        std::string name = what.substr(6);
+        while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
+            name.pop_back();
+        const std::wstring program =
+            path.substr(0, path.rfind(L'\\') + 1) + std::wstring(name.begin(), name.end());
+        STARTUPINFOW start{};
+        start.cb = sizeof(start);
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &start, &info))
+            return 2;
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        return 0;
+    }
+    if (what.rfind("run ", 0) == 0) {
+        char* rest = nullptr;
+        ::Sleep(std::strtoul(what.c_str() + 4, &rest, 10));
+        while (*rest == ' ')
+            ++rest;
+        if (std::string(rest).rfind("crash", 0) == 0) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        return static_cast<int>(std::strtoul(rest, nullptr, 0));
+    }
     return 0;
 }

@@ -32,6 +32,8 @@ struct State {
     std::vector<fault::MessageBoxCall> boxes;
     std::string log;
     long killAt = 0;  // 0: no operation ends the process
+    long holdAt = 0;  // 0: no operation is held
+    DWORD holdMs = 0;
     long operations = 0;
     std::string operationLog;
 };
@@ -56,6 +58,11 @@ State& Faults()
             s.log = log;
         if (const char* killAt = std::getenv("UPDATER_KILL_AT"))
             s.killAt = std::strtol(killAt, nullptr, 10);
+        if (const char* holdAt = std::getenv("UPDATER_HOLD_AT")) {
+            char* rest = nullptr;
+            s.holdAt = std::strtol(holdAt, &rest, 10);
+            s.holdMs = *rest == ':' ? static_cast<DWORD>(std::strtoul(rest + 1, nullptr, 10)) : 0;
+        }
         if (const char* operationLog = std::getenv("UPDATER_OP_LOG"))
             s.operationLog = operationLog;
         return s;
@@ -80,20 +87,29 @@ enum class EndAt { Before, AfterStart };
 // process has to end right after it instead.
 bool CountOperation(const std::string& line, EndAt endAt)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    State& s = Faults();
-    const long number = ++s.operations;
-    if (!s.operationLog.empty()) {
-        if (FILE* file = std::fopen(s.operationLog.c_str(), "ab")) {
-            std::fprintf(file, "%s\n", line.c_str());
-            std::fclose(file);
+    DWORD hold = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        State& s = Faults();
+        const long number = ++s.operations;
+        if (!s.operationLog.empty()) {
+            if (FILE* file = std::fopen(s.operationLog.c_str(), "ab")) {
+                std::fprintf(file, "%s\n", line.c_str());
+                std::fclose(file);
+            }
+        }
+        if (number == s.holdAt)
+            hold = s.holdMs;
+        if (number == s.killAt) {
+            if (endAt == EndAt::Before)
+                EndProcessNow();
+            return true;
         }
     }
-    if (number != s.killAt)
-        return false;
-    if (endAt == EndAt::Before)
-        EndProcessNow();
-    return true;
+    // Held outside the lock, so that the process's other threads go on meanwhile.
+    if (hold != 0)
+        ::Sleep(hold);
+    return false;
 }
 
 std::string Text(const char* text)

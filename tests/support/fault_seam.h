@@ -50,6 +50,8 @@ std::vector<MessageBoxCall> MessageBoxes();
 // start (for a process created suspended, right after it is let go), so that the started
 // program is running when its parent dies, as it would be when a user ends the updater during
 // a download or an extraction.
+// UPDATER_HOLD_AT = N:MS holds the process for MS milliseconds right before operation N, so
+// that a test can act while a run stands at an exact step (a second start, say).
 constexpr UINT kKilledExitCode = 9;
 
 }  // namespace fault
