@@ -71,23 +71,37 @@ std::string QuoteArgument(std::string_view argument)
 
 std::string UserAgent(int installedVersion)
 {
-    return "updater/" + std::to_string(kUpdaterVersion) + " (version " +
-           std::to_string(installedVersion) + ")";
+    std::string agent = "updater/";
+    agent += std::to_string(kUpdaterVersion);
+    agent += " (version ";
+    agent += std::to_string(installedVersion);
+    agent += ')';
+    return agent;
 }
 
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
                                 std::uint64_t maxBytes, int installedVersion, bool continueFile)
 {
-    const std::string options = "-q --globoff --proto =http,https --proto-redir =http,https --location "
-                                "--max-redirs 5 --connect-timeout " +
-                                std::to_string(kConnectSeconds) + " --speed-limit 1 --speed-time " +
-                                std::to_string(kStallSeconds) + " --fail" +
-                                (maxBytes != 0 ? " --max-filesize " + std::to_string(maxBytes)
-                                               : std::string()) +
-                                (continueFile ? " -C -" : "");
-    return QuoteArgument("curl.exe") + " " + options + " --user-agent " +
-           QuoteArgument(UserAgent(installedVersion)) + " -o " + QuoteArgument(outputPath) + " " +
-           QuoteArgument(url);
+    std::string line = QuoteArgument("curl.exe");
+    line += " -q --globoff --proto =http,https --proto-redir =http,https --location "
+            "--max-redirs 5 --connect-timeout ";
+    line += std::to_string(kConnectSeconds);
+    line += " --speed-limit 1 --speed-time ";
+    line += std::to_string(kStallSeconds);
+    line += " --fail";
+    if (maxBytes != 0) {
+        line += " --max-filesize ";
+        line += std::to_string(maxBytes);
+    }
+    if (continueFile)
+        line += " -C -";
+    line += " --user-agent ";
+    line += QuoteArgument(UserAgent(installedVersion));
+    line += " -o ";
+    line += QuoteArgument(outputPath);
+    line += ' ';
+    line += QuoteArgument(url);
+    return line;
 }
 
 namespace {
