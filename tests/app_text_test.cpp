@@ -336,6 +336,9 @@ TEST(RunLogTextTest, NewerHalfStartsAtALine)
     };
     const Case cases[] = {
         {0, &CurlExitMeaning, "exit code 0"},
+        {1, &CurlExitMeaning, "exit code 1 (unsupported protocol)"},
+        {99, &CurlExitMeaning, "exit code 99 (unrecoverable poll error)"},
+        {256 + 22, &CurlExitMeaning, "exit code 278"},
         {22, &CurlExitMeaning, "exit code 22 (HTTP error)"},
         {28, &CurlExitMeaning, "exit code 28 (time limit)"},
         {7, &CurlExitMeaning, "exit code 7 (no connection)"},
