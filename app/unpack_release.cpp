@@ -48,8 +48,8 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     platform::CLockedFile held;
     const FetchedArchive fetched = FetchArchive(programFolder, archive, budget, held, log);
     if (fetched.outcome == FetchOutcome::NotStarted) {
-        log.Write(std::string(archive.kind) +
-                  ": curl.exe could not be started; stopped, the application is not started");
+        log.Write({archive.kind,
+                   ": curl.exe could not be started; stopped, the application is not started"});
         return {UnpackOutcome::Stopped, {}};
     }
     if (fetched.outcome == FetchOutcome::Failed) {
@@ -58,9 +58,9 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     }
     const std::string& archivePath = fetched.path;
     if (archive.signedBytes) {
-        log.Write("signature: checked; version " + std::to_string(archive.signedBytes->version) +
-                  ", " + std::to_string(archive.signedBytes->length) + " bytes, sha256 " +
-                  LowerHex(archive.signedBytes->sha256));
+        log.Write({"signature: checked; version ", std::to_string(archive.signedBytes->version),
+                   ", ", std::to_string(archive.signedBytes->length), " bytes, sha256 ",
+                   LowerHex(archive.signedBytes->sha256)});
     }
 
     ReportProgress(ProgressStep::Unpacking, 0, 0);
@@ -86,8 +86,9 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     if (free < kRoomMarginBytes || needed > free - kRoomMarginBytes) {
         held.Close();
         return Drop(archivePath, extractFolder,
-                    "the volume has no room for the extracted release (" + BytesForLog(unpacked) +
-                        " bytes unpacked, " + BytesForLog(room) + " bytes free)");
+                    JoinedText({"the volume has no room for the extracted release (",
+                                BytesForLog(unpacked), " bytes unpacked, ", BytesForLog(room),
+                                " bytes free)"}));
     }
 
     if (!RunAndWait(ExtractCommandLine(programFolder, archivePath), &exitCode)) {
@@ -95,7 +96,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
         return {UnpackOutcome::Stopped, {}};
     }
     held.Close();
-    log.Write("extract: into Temp: 7za.exe " + ExitCodeForLog(exitCode, &SevenZipExitMeaning));
+    log.Write({"extract: into Temp: 7za.exe ", ExitCodeForLog(exitCode, &SevenZipExitMeaning)});
     if (!ToolSucceeded(exitCode))
         return Drop(archivePath, extractFolder, "the extraction failed");
     platform::DeleteOneFile(archivePath);

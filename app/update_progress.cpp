@@ -7,7 +7,10 @@ std::string Megabytes(uint64_t bytes)
 {
     constexpr uint64_t kMegabyte = 1024 * 1024;
     const uint64_t tenths = bytes / kMegabyte * 10 + bytes % kMegabyte * 10 / kMegabyte;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    std::string text = std::to_string(tenths / 10);
+    text += '.';
+    text += static_cast<char>('0' + tenths % 10);
+    return text;
 }
 
 }  // namespace
@@ -33,20 +36,38 @@ std::string ProgressText(ProgressStep step, uint64_t done, uint64_t total, std::
 {
     switch (step) {
     case ProgressStep::Downloading:
-        return "Downloading " + Megabytes(done) +
-               (total != 0 ? " of " + Megabytes(total) + " MB" : std::string(" MB"));
+    {
+        std::string text = "Downloading ";
+        text += Megabytes(done);
+        if (total != 0) {
+            text += " of ";
+            text += Megabytes(total);
+        }
+        text += " MB";
+        return text;
+    }
     case ProgressStep::Checking:
         return "Checking the download";
     case ProgressStep::Unpacking:
         return "Unpacking";
     case ProgressStep::Waiting:
-        return "Waiting for " + std::string(name) + " to end";
+    {
+        std::string text = "Waiting for ";
+        text += name;
+        text += " to end";
+        return text;
+    }
     case ProgressStep::Installing:
         break;
     }
-    return total != 0 ? "Installing " + std::to_string(done) + " of " + std::to_string(total) +
-                            " files"
-                      : std::string("Installing");
+    if (total == 0)
+        return "Installing";
+    std::string text = "Installing ";
+    text += std::to_string(done);
+    text += " of ";
+    text += std::to_string(total);
+    text += " files";
+    return text;
 }
 
 CUpdateProgress::CUpdateProgress(const std::string& title)

@@ -45,10 +45,11 @@ bool IsTheSignedOne(platform::CLockedFile& archive, const ReleaseStatement& stat
 void LogDownload(CRunLog& log, const ArchiveSource& source, const std::string& url,
                  const std::string& name, uint64_t resumedFrom, const DownloadResult& result)
 {
-    log.Write(std::string(source.kind) + ": " + UrlForLog(url) + " as " + name +
-              (resumedFrom != 0 ? ", resumed from " + std::to_string(resumedFrom) + " bytes"
-                                : std::string()) +
-              ": " + DownloadResultForLog(result));
+    log.Write({source.kind, ": ", UrlForLog(url), " as ", name,
+               resumedFrom != 0 ? JoinedText({", resumed from ", std::to_string(resumedFrom),
+                                              " bytes"})
+                                : std::string(),
+               ": ", DownloadResultForLog(result)});
 }
 
 std::string MegabytesForLog(uint64_t bytes)
@@ -65,9 +66,10 @@ bool HasRoomFor(const std::string& programFolder, uint64_t bytes, const ArchiveS
     const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
     if (room && *room >= needed)
         return true;
-    reason = "the volume has no room for the " + std::string(source.kind) + " (it needs " +
-             MegabytesForLog(needed) + " free with the margin kept, " +
-             (room ? MegabytesForLog(*room) : std::string("an unknown room")) + " are free)";
+    reason = JoinedText({"the volume has no room for the ", source.kind, " (it needs ",
+                         MegabytesForLog(needed), " free with the margin kept, ",
+                         room ? MegabytesForLog(*room) : std::string("an unknown room"),
+                         " are free)"});
     return false;
 }
 
@@ -150,16 +152,16 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
             held.Close();
             platform::DeleteOneFile(path);
             platform::DeleteOneFile(partial);
-            reason = std::string("the ") + source.kind +
-                     " is not the signed one (its length or SHA-256 differs)";
-            log.Write(std::string(source.kind) + ": " + reason + "; deleted");
+            reason = JoinedText(
+                {"the ", source.kind, " is not the signed one (its length or SHA-256 differs)"});
+            log.Write({source.kind, ": ", reason, "; deleted"});
             dropPart = had != 0;
         }
         if (dropPart && !startedOver) {
             platform::DeleteOneFile(partial);
             startedOver = true;
-            log.Write(std::string(source.kind) + ": the part kept cannot be finished; started "
-                                                 "over from the first byte");
+            log.Write({source.kind, ": the part kept cannot be finished; started over from the "
+                                    "first byte"});
             continue;
         }
         if (dropPart)

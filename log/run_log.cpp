@@ -15,13 +15,27 @@ void CRunLog::Open(const std::string& path)
 
 void CRunLog::Write(std::string_view text)
 {
+    Write({text});
+}
+
+void CRunLog::Write(std::initializer_list<std::string_view> parts)
+{
     if (!IsOn())
         return;
     std::string line = platform::LocalTimeText();
     line += ' ';
-    line += text;
+    for (const std::string_view part : parts)
+        line += part;
     line += "\r\n";
     platform::AppendToFile(m_path, line);
+}
+
+std::string JoinedText(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (const std::string_view part : parts)
+        text += part;
+    return text;
 }
 
 std::string UrlForLog(std::string_view url)
@@ -46,8 +60,10 @@ std::string ExitCodeForLog(const std::optional<uint32_t>& exitCode, ExitMeaning 
     if (!exitCode)
         return "end not seen";
     const char* words = meaning != nullptr ? meaning(*exitCode) : nullptr;
-    return "exit code " + std::to_string(*exitCode) +
-           (words != nullptr ? std::string(" (") + words + ")" : std::string());
+    const std::string number = std::to_string(*exitCode);
+    if (words == nullptr)
+        return JoinedText({"exit code ", number});
+    return JoinedText({"exit code ", number, " (", words, ")"});
 }
 
 std::string_view NewerHalf(std::string_view bytes)

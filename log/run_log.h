@@ -3,6 +3,7 @@
 // "updater.log" in the program folder, so that a publisher can learn why a machine in the field
 // does not update. Off, it writes nothing. A log that cannot be written changes nothing else.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,16 @@ public:
 
     // Appends the local time and `text` as one line; nothing when the log is off.
     void Write(std::string_view text);
+    // The same for a line made of `parts`, one after the other: log.Write({"a ", b, " c"})
+    // joins them only when the log is on, and costs no string per piece.
+    void Write(std::initializer_list<std::string_view> parts);
 
 private:
     std::string m_path;
 };
+
+// `parts` one after the other, as one text: a reason or a line that the log shows later.
+std::string JoinedText(std::initializer_list<std::string_view> parts);
 
 // `url` as the log shows it: without its query and fragment, and without a user name and
 // password before the host, which may hold secrets.

@@ -216,9 +216,11 @@ namespace {
 // The lines from "ver=" on, which both kinds of statement sign.
 void AppendReleaseLines(std::string& text, const ReleaseStatement& statement)
 {
-    text += "ver=" + std::to_string(statement.version) + "\n";
-    text += "length=" + std::to_string(statement.length) + "\n";
-    text += "sha256=";
+    text += "ver=";
+    text += std::to_string(statement.version);
+    text += "\nlength=";
+    text += std::to_string(statement.length);
+    text += "\nsha256=";
     AppendLowerHex(text, statement.sha256);
     text += "\n";
 }
@@ -235,7 +237,9 @@ std::string StatementText(const ReleaseStatement& statement)
 std::string StatementText(const DeltaStatement& statement)
 {
     std::string text(kDeltaStatementHeader);
-    text += "from=" + std::to_string(statement.base) + "\n";
+    text += "from=";
+    text += std::to_string(statement.base);
+    text += '\n';
     AppendReleaseLines(text, statement.target);
     return text;
 }

@@ -24,9 +24,13 @@ int RolloutShare(const std::optional<std::string>& machineId, std::wstring_view 
     if (!machineId || machineId->empty())
         return kUnknownMachineShare;
     // The application's name in any case is the same application.
-    std::string statement = "updater.exe rollout share, format 1\n" + *machineId + "\n" +
-                            platform::AnsiForLog(platform::NameKey(application)) + "\n" +
-                            std::to_string(version) + "\n";
+    std::string statement = "updater.exe rollout share, format 1\n";
+    statement += *machineId;
+    statement += '\n';
+    statement += platform::AnsiForLog(platform::NameKey(application));
+    statement += '\n';
+    statement += std::to_string(version);
+    statement += '\n';
     const std::optional<platform::Sha256Digest> digest = platform::Sha256Of(statement);
     if (!digest)
         return kUnknownMachineShare;

@@ -72,8 +72,7 @@ Third-party software in this folder, and the files that hold its licences
 
 updater.exe
   Holds runtime code that the mingw-w64 GCC toolchain links in:
-  - the mingw-w64 runtime (start-up code and parts of the C library) and winpthreads
-    (POSIX threads, which the C++ runtime's exception handling uses):
+  - the mingw-w64 runtime (start-up code and parts of the C library):
     mingw-w64-runtime.txt
   - GCC's runtime libraries (libstdc++, libgcc): GPL 3 with the GCC Runtime Library
     Exception, which asks for no notice in programs compiled with GCC.
@@ -83,7 +82,7 @@ curl.exe
   source package, $curl_source.
   Licence: curl-COPYING.txt
   Built with the same toolchain, it also holds mingw-w64 runtime code, David M. Gay's
-  gdtoa for printf among it: mingw-w64-runtime.txt
+  gdtoa for printf and winpthreads (POSIX threads) among it: mingw-w64-runtime.txt
 
 7za.exe
   7-Zip $sevenzip_version, the standalone console version ("7-Zip Extra"), unchanged from

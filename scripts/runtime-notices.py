@@ -3,10 +3,11 @@
 statically into updater.exe and curl.exe, taken from the Debian copyright file of the
 installed runtime (mingw-w64-x86-64-dev), so that they match the code that was linked.
 
-Which parts are linked was read from the link map of updater.exe: start-up code
-(mingw-w64-crt/crt, public domain), parts of the C library (mingw-w64-crt/misc, stdio: ZPL),
-printf's number conversion (gdtoa and mingw_pformat.c: Lucent), and winpthreads, which the
-C++ runtime's exception handling locks with (expat; its headers: Lockless BSD)."""
+Which parts are linked was read from the link maps: start-up code (mingw-w64-crt/crt,
+public domain), parts of the C library (mingw-w64-crt/misc, stdio: ZPL), printf's number
+conversion (gdtoa and mingw_pformat.c: Lucent), and in curl.exe winpthreads (expat; its
+headers: Lockless BSD). updater.exe links the C++ runtime of the win32 thread model, which
+takes no winpthreads."""
 import sys
 
 COPYRIGHT = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
@@ -43,7 +44,7 @@ def main():
             licences[fields[0][1][0]] = fields[0][1][1:]
 
     out = ["Licences of the mingw-w64 runtime code linked into updater.exe and curl.exe",
-           "(winpthreads: updater.exe only), as Debian's mingw-w64 package records them.", ""]
+           "(winpthreads: curl.exe only), as Debian's mingw-w64 package records them.", ""]
     for first_path, what in WANTED:
         paragraph = next((f for f in found if f[0][0] == "Files" and f[0][1][0] == first_path),
                          None)

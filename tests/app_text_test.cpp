@@ -9,6 +9,8 @@
 #include "process/name_match.h"
 #include "rollout/rollout.h"
 #include "settings/run_settings.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +292,35 @@ TEST(RunLogTextTest, UrlsLoseQueriesFragmentsAndPasswords)
     }
 }
 
+TEST(RunLogTextTest, ALineOfPartsIsTheirJoinedText)
+{
+    EXPECT_EQ(JoinedText({}), "");
+    EXPECT_EQ(JoinedText({"package", ": ", std::string("pkg.zip"), "", " as name"}),
+              "package: pkg.zip as name");
+
+    CTestFolder folder;
+    CRunLog off;
+    off.Write({"never ", "written"});
+    CRunLog log;
+    log.Open(folder / "updater.log");
+    log.Write({"extract: ", std::string("into Temp"), "", ": exit code 0"});
+    log.Write("one text");
+    log.Write({});
+    const std::string lines = ReadTextFile(folder / "updater.log");
+    // Each line: the local time ("YYYY-MM-DD hh:mm:ss.mmm"), a space, its text, CR LF.
+    const std::string time = "2000-01-01 00:00:00.000 ";
+    const std::string expected[] = {"extract: into Temp: exit code 0", "one text", ""};
+    std::size_t start = 0;
+    for (const std::string& text : expected) {
+        SCOPED_TRACE(text);
+        const std::size_t end = lines.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(lines.substr(start + time.size(), end - start - time.size()), text);
+        start = end + 2;
+    }
+    EXPECT_EQ(start, lines.size());
+}
+
 TEST(RunLogTextTest, NewerHalfStartsAtALine)
 {
     EXPECT_EQ(NewerHalf("aaaa\nbbbb\ncccc\ndddd\n"), "dddd\n");
@@ -305,6 +336,9 @@ TEST(RunLogTextTest, NewerHalfStartsAtALine)
     };
     const Case cases[] = {
         {0, &CurlExitMeaning, "exit code 0"},
+        {1, &CurlExitMeaning, "exit code 1 (unsupported protocol)"},
+        {99, &CurlExitMeaning, "exit code 99 (unrecoverable poll error)"},
+        {256 + 22, &CurlExitMeaning, "exit code 278"},
         {22, &CurlExitMeaning, "exit code 22 (HTTP error)"},
         {28, &CurlExitMeaning, "exit code 28 (time limit)"},
         {7, &CurlExitMeaning, "exit code 7 (no connection)"},

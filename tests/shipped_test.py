@@ -124,6 +124,8 @@ class TerminateHandler(unittest.TestCase):
         ("throw", "terminate called after throwing an instance of 'St16invalid_argument'\n"
                   "  what():  the probe's own exception\n"),
         ("none", "terminate called without an active exception\n"),
+        ("alloc", "terminate called after throwing an instance of 'St9bad_alloc'\n"
+                  "  what():  std::bad_alloc\n"),
     ]
 
     def test_reports_on_standard_error_and_aborts(self):
