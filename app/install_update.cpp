@@ -296,3 +296,43 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
               source);
     return true;
 }
+
+bool ConcludeProbation(const std::string& programFolder, const PendingProbation& pending,
+                       const ProbationVerdict* verdict, CRunLog& log)
+{
+    const CInstallTransaction install(programFolder, AppendText(programFolder, "Temp"));
+    const std::string version = std::to_string(pending.versions.server);
+    if (verdict == nullptr || !verdict->failed) {
+        install.Discard();
+        log.Write("probation: " + (verdict == nullptr ? "no verdict, " + pending.noVerdict
+                                                      : verdict->why) +
+                  "; version " + version + " is kept");
+        return false;
+    }
+    if (!install.MarkFailedStart()) {
+        log.Write("probation: " + verdict->why + ", but the installation cannot be marked to "
+                  "be put back; version " + version + " stays");
+        return false;
+    }
+    RecordFailedRelease(programFolder, pending.versions.server);
+    if (pending.updaterSwapped) {
+        // The running updater back in its place; the release's goes with the release.
+        const CSelfUpdate self(platform::ModuleFileNameWide());
+        if (self.SwapBack())
+            self.RemoveLeftovers();
+    }
+    std::vector<std::string> problems;
+    if (install.RollBack(problems) == Applied::InUse) {
+        log.Write("probation: " + verdict->why + "; version " + version +
+                  " failed to start here, and is put back by the next run (a file in use)");
+        return false;
+    }
+    const std::string previous = std::to_string(pending.versions.local);
+    CProfileIni(AppendText(programFolder, "client.ini").c_str()).WriteVersion(pending.versions.local);
+    std::string givenUp;
+    for (const std::string& problem : problems)
+        givenUp += "; given up for good: " + problem;
+    log.Write("probation: " + verdict->why + "; version " + version +
+              " failed to start here: version " + previous + " is put back" + givenUp);
+    return true;
+}

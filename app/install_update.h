@@ -3,12 +3,23 @@
 
 class CProfileIni;
 class CRunLog;
-struct PendingProbation;
+struct ProbationVerdict;
 
 // The version installed now and the one being installed.
 struct InstalledVersions {
     int local = 0;
     int server = 0;
+};
+
+// What an installation of this run leaves for the probation of its start.
+struct PendingProbation {
+    // A release was installed and its backup kept.
+    bool installed = false;
+    InstalledVersions versions;
+    // It brought a new updater, now in place; the running one lies aside.
+    bool updaterSwapped = false;
+    // Why the probation may give no verdict, for the log; empty when it may.
+    std::string noVerdict;
 };
 
 // Finds what an installation that a killed run left behind: an unfinished one is rolled back,
@@ -40,3 +51,13 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                    const CProfileIni& clientSettings, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, PendingProbation* pending = nullptr);
+
+// Ends the probation of the release that `pending` describes with `verdict` (probation/
+// probation.h), or with none when `pending.noVerdict` says why there is none: a release that
+// did not fail is kept (its backup removed); one that failed is put back whole with the version
+// before it and recorded as failed here. The journal is marked first and the failure recorded
+// next, so that a run cut off at any later moment has the next one finish the put-back. True
+// when the previous release is back: the caller starts the application again, as the program
+// folder's client.ini now says. `programFolder` is ANSI with its trailing backslash.
+bool ConcludeProbation(const std::string& programFolder, const PendingProbation& pending,
+                       const ProbationVerdict* verdict, CRunLog& log);

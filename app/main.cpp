@@ -1,4 +1,5 @@
 // The updater's entry: single-instance guard, update pass, start of the application.
+#include "app/install_update.h"
 #include "app/self_update.h"
 #include "app/update_pass.h"
 #include "log/run_log.h"
@@ -166,10 +167,13 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
                                           grouped ? group.Job() : nullptr);
     // The mutex and the folder's lock are held while a release on probation is watched: no
     // other run may touch the program folder until it is kept or put back.
+    std::optional<ProbationVerdict> verdict;
+    if (pending.installed && pending.noVerdict.empty())
+        verdict = WatchProbation(platform::AnsiForLog(installed.application),
+                                 installed.probationSeconds, started, application,
+                                 grouped ? &group : nullptr);
     if (pending.installed &&
-        WatchProbation(*programFolder, platform::AnsiForLog(installed.application),
-                       installed.probationSeconds, pending, started, application,
-                       grouped ? &group : nullptr, log)) {
+        ConcludeProbation(*programFolder, pending, verdict ? &*verdict : nullptr, log)) {
         const RunSettings previous = ReadRunSettings(programFolderWide);
         platform::CProcessHandles again;
         StartApplication(programFolderWide, previous, log, again);

@@ -107,3 +107,77 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
         return Drop(archivePath, extractFolder, "Temp cannot be made");
     return {UnpackOutcome::Ready, {}};
 }
+
+TakenRelease TakeRelease(const std::string& programFolder, const std::string& serverIniPath,
+                         const Announcement& announced, int installedVersion, CRunLog& log)
+{
+    const std::string extractFolder = AppendText(programFolder, "Temp");
+    const DeltaOffer delta =
+        ReadDeltaOffer(announced.checkKey, serverIniPath, installedVersion, announced.version);
+    for (const std::string& line : delta.urls.refused)
+        log.Write(line);
+    // A part of an earlier download is continued only for the archives of this release.
+    std::vector<ReleaseDigest> partsToKeep;
+    if (announced.statement)
+        partsToKeep.push_back(announced.statement->sha256);
+    if (delta.usable && delta.signedBytes)
+        partsToKeep.push_back(delta.signedBytes->sha256);
+    DeletePartialsBut(programFolder, partsToKeep);
+    // After handovers, only the key they end in speaks for the publisher: a release that
+    // brought any other would install a key that no handover names.
+    const auto bringsTheKey = [&] {
+        return !announced.keyToBring || BringsKey(extractFolder, *announced.keyToBring);
+    };
+    // The URLs that fail slowly, the delta's and the package's, share one budget of time.
+    CSlowUrlBudget slowUrls;
+    const std::string fromDelta = "the delta from version " + std::to_string(installedVersion);
+    if (delta.usable) {
+        const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion};
+        const Unpacked unpacked = UnpackRelease(programFolder, archive, slowUrls, log);
+        if (unpacked.outcome == UnpackOutcome::Stopped)
+            return {UnpackOutcome::Stopped, {}};
+        if (unpacked.outcome == UnpackOutcome::Ready && bringsTheKey())
+            return {UnpackOutcome::Ready, fromDelta};
+        if (unpacked.outcome == UnpackOutcome::Ready) {
+            DeleteFolder(extractFolder);
+            if (platform::PathExists(extractFolder)) {
+                log.Write("dropped: Temp cannot be emptied; nothing installed");
+                return {UnpackOutcome::Dropped, {}};
+            }
+            log.Write("delta: passed over, its client.ini does not hold the key that the key "
+                      "handovers lead to; the full package instead");
+        } else {
+            log.Write("delta: passed over, " + unpacked.reason + "; the full package instead");
+        }
+    } else if (delta.passedOver.empty()) {
+        log.Write("delta: none from version " + std::to_string(installedVersion) +
+                  "; the full package");
+    } else {
+        log.Write("delta: passed over, " + delta.passedOver + "; the full package instead");
+    }
+
+    // The package URLs are not signed: when every one is refused, the update is dropped like a
+    // failed download, so that no server can keep the application from starting.
+    const ArchiveUrls urls = ReadArchiveUrls(serverIniPath, "upgrade");
+    for (const std::string& line : urls.refused)
+        log.Write(line);
+    if (urls.urls.empty()) {
+        log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
+        return {UnpackOutcome::Dropped, {}};
+    }
+    const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion};
+    const Unpacked unpacked = UnpackRelease(programFolder, package, slowUrls, log);
+    if (unpacked.outcome == UnpackOutcome::Stopped)
+        return {UnpackOutcome::Stopped, {}};
+    if (unpacked.outcome == UnpackOutcome::Dropped) {
+        log.Write("dropped: " + unpacked.reason + "; nothing installed, retried next run");
+        return {UnpackOutcome::Dropped, {}};
+    }
+    if (!bringsTheKey()) {
+        DeleteFolder(extractFolder);
+        log.Write("dropped: the package's client.ini does not hold the key that the key "
+                  "handovers lead to; nothing installed, the key in use kept");
+        return {UnpackOutcome::Dropped, {}};
+    }
+    return {UnpackOutcome::Ready, "the full package"};
+}

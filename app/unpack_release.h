@@ -3,6 +3,7 @@
 // the server into "Temp": downloaded, checked, measured against the room on the volume and
 // extracted, or dropped whole.
 #include "fetch/fetch_archive.h"
+#include "release/announcement.h"
 
 #include <string>
 
@@ -26,3 +27,19 @@ struct Unpacked {
 // be empty or absent. Each step is written to `log`.
 Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
                        CSlowUrlBudget& budget, CRunLog& log);
+
+struct TakenRelease {
+    UnpackOutcome outcome = UnpackOutcome::Dropped;
+    // Where the release in Temp came from, for the log: "the full package", "the delta from
+    // version 4".
+    std::string source;
+};
+
+// Takes the release that `announced` (read from the server.ini at `serverIniPath`) names into
+// Temp for a program folder at `installedVersion`: the delta from that version when server.ini
+// offers one that can be used, and, whatever keeps the delta from being used before the
+// installation starts, the full package in the same run. After key handovers, a release must
+// bring the key they end in. Temp must be empty or absent. Each step, and why a delta or the
+// release was dropped, is written to `log`.
+TakenRelease TakeRelease(const std::string& programFolder, const std::string& serverIniPath,
+                         const Announcement& announced, int installedVersion, CRunLog& log);

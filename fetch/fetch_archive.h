@@ -15,9 +15,6 @@ namespace platform {
 class CLockedFile;
 }
 
-// The most URLs an archive has: server.ini's url= and url2= to url9=.
-inline constexpr int kMostArchiveUrls = 9;
-
 struct ArchiveSource {
     // What the log calls it: "package" or "delta".
     const char* kind = "package";

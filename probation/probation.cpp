@@ -1,16 +1,9 @@
 #include "probation/probation.h"
 
-#include "app/self_update.h"
-#include "install/install_transaction.h"
-#include "log/run_log.h"
-#include "platform/module.h"
 #include "platform/process_group.h"
 #include "platform/wide_path.h"
-#include "probation/failed_releases.h"
 #include "probation/probation_verdict.h"
 #include "process/exit_status.h"
-#include "settings/path_text.h"
-#include "settings/profile_ini.h"
 
 #include <algorithm>
 
@@ -150,19 +143,10 @@ Watched WatchGroup(platform::CProcessGroup& group, const platform::CProcessHandl
 
 }  // namespace
 
-bool WatchProbation(const std::string& programFolder, const std::string& applicationName,
-                    int seconds, const PendingProbation& pending, bool started,
-                    const platform::CProcessHandles& application, platform::CProcessGroup* group,
-                    CRunLog& log)
+ProbationVerdict WatchProbation(const std::string& applicationName, int seconds, bool started,
+                                const platform::CProcessHandles& application,
+                                platform::CProcessGroup* group)
 {
-    const CInstallTransaction install(programFolder, AppendText(programFolder, "Temp"));
-    const std::string version = std::to_string(pending.versions.server);
-    if (!pending.noVerdict.empty()) {
-        install.Discard();
-        log.Write("probation: no verdict, " + pending.noVerdict + "; version " + version +
-                  " is kept");
-        return false;
-    }
     const uint64_t limit = static_cast<uint64_t>(seconds) * 1000;
     const bool grouped = started && group != nullptr && group->Holds(application.process.get());
     Watched watched;
@@ -172,38 +156,8 @@ bool WatchProbation(const std::string& programFolder, const std::string& applica
         watched = WatchGroup(*group, application, limit, applicationName);
     else
         watched = WatchAlone(application, limit, applicationName);
-    if (watched.failure.empty()) {
-        install.Discard();
-        log.Write("probation: " + watched.kept + "; version " + version + " is kept");
-        return false;
-    }
-
-    // Marked first, so that a run cut off at any later moment has the next one put the previous
-    // release back and record the failure; recorded next, so that it is never tried again here.
-    if (!install.MarkFailedStart()) {
-        log.Write("probation: " + watched.failure + ", but the installation cannot be marked to "
-                  "be put back; version " + version + " stays");
-        return false;
-    }
-    RecordFailedRelease(programFolder, pending.versions.server);
-    if (pending.updaterSwapped) {
-        // The running updater back in its place; the release's goes with the release.
-        const CSelfUpdate self(platform::ModuleFileNameWide());
-        if (self.SwapBack())
-            self.RemoveLeftovers();
-    }
-    std::vector<std::string> problems;
-    if (install.RollBack(problems) == Applied::InUse) {
-        log.Write("probation: " + watched.failure + "; version " + version +
-                  " failed to start here, and is put back by the next run (a file in use)");
-        return false;
-    }
-    const std::string previous = std::to_string(pending.versions.local);
-    CProfileIni(AppendText(programFolder, "client.ini").c_str()).WriteVersion(pending.versions.local);
-    std::string givenUp;
-    for (const std::string& problem : problems)
-        givenUp += "; given up for good: " + problem;
-    log.Write("probation: " + watched.failure + "; version " + version +
-              " failed to start here: version " + previous + " is put back" + givenUp);
-    return true;
+    ProbationVerdict verdict;
+    verdict.failed = !watched.failure.empty();
+    verdict.why = verdict.failed ? watched.failure : watched.kept;
+    return verdict;
 }

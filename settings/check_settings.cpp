@@ -1,6 +1,6 @@
 #include "settings/check_settings.h"
 
-#include "fetch/fetch_text.h"
+#include "settings/url_text.h"
 
 #include <algorithm>
 

@@ -6,8 +6,11 @@
 #include "log/run_log.h"
 #include "platform/file_name.h"
 #include "probation/failed_releases.h"
+#include "probation/probation_verdict.h"
+#include "process/exit_status.h"
 #include "process/name_match.h"
 #include "rollout/rollout.h"
+#include "settings/check_settings.h"
 #include "settings/run_settings.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -550,6 +553,154 @@ std::optional<std::string> AsciiSpelling(const std::wstring& text)
         spelled += static_cast<char>(c);
     }
     return spelled;
+}
+
+// app= and wait= may never name the updater: its own names, in any ASCII case, are refused
+// values with the default standing; a default that is one of them names nothing at all.
+TEST(RunSettingsTest, TheUpdatersOwnNamesAreRefused)
+{
+    const std::wstring own[] = {L"Game Updater.exe", L"GAMEUP~1.EXE"};
+    struct Case {
+        RunValues values;
+        std::wstring application;
+        std::string waitFor;
+        size_t refused;
+    };
+    RunValues app;
+    app.app = L"game updater.EXE";
+    RunValues shortApp;
+    shortApp.app = L"gameup~1.exe";
+    RunValues wait;
+    wait.wait = L"Game Updater.exe";
+    RunValues other;
+    other.app = L"Game.exe";
+    other.wait = L"Game Updater.exe.old";
+    const Case cases[] = {
+        {app, kDefaultApplication, kDefaultWaitFor, 1},
+        {shortApp, kDefaultApplication, kDefaultWaitFor, 1},
+        {wait, kDefaultApplication, kDefaultWaitFor, 1},
+        {other, L"Game.exe", "Game Updater.exe.old", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        const RunSettings run = ParseRunSettings(c.values, &AsciiSpelling, own);
+        EXPECT_EQ(run.application, c.application);
+        EXPECT_EQ(run.waitFor, c.waitFor);
+        EXPECT_EQ(run.refused.size(), c.refused);
+    }
+    // The defaults themselves: an updater shipped as Tallowmere.exe, or as Quenbrook.exe.
+    const std::wstring asDefaults[] = {L"TALLOWMERE.EXE", L"quenbrook.exe"};
+    const RunSettings none = ParseRunSettings(RunValues{}, &AsciiSpelling, asDefaults);
+    EXPECT_TRUE(none.application.empty());
+    EXPECT_TRUE(none.waitFor.empty());
+    EXPECT_EQ(none.refused.size(), 2u);
+}
+
+// client.ini's [air]: every usable address in order, the refused ones named; timeout= read
+// strictly; and what a release's client.ini must hold so that the next run can check at all.
+TEST(CheckSettingsTest, AddressesTimeoutAndWhatAReleaseMustLeave)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> urls;  // number (1 for url=) and value
+        std::optional<std::string> timeout;
+        std::vector<std::string> taken;
+        int seconds;
+        size_t refused;
+        bool releaseRefused;
+    };
+    const std::string a = "https://a.example/server.ini";
+    const std::string b = "http://b.example/server.ini";
+    const Case cases[] = {
+        {"url= alone", {{1, a}}, std::nullopt, {a}, 10, 0, false},
+        {"url= and url3=", {{1, a}, {3, b}}, std::nullopt, {a, b}, 10, 0, false},
+        {"a refused url=, a good url2=", {{1, "htps://a.example/x"}, {2, b}}, std::nullopt, {b},
+         10, 1, true},
+        {"a comment after url=", {{1, a + " ; live"}}, std::nullopt, {}, 10, 1, true},
+        {"an empty url=", {{1, ""}}, std::nullopt, {}, 10, 1, true},
+        {"no url= at all", {{2, b}}, std::nullopt, {b}, 10, 0, true},
+        {"a refused url9=", {{1, a}, {9, "file:///C:/x"}}, std::nullopt, {a}, 10, 1, true},
+        {"an empty url2= is no address", {{1, a}, {2, ""}}, std::nullopt, {a}, 10, 0, false},
+        {"timeout=2", {{1, a}}, "2", {a}, 2, 0, false},
+        {"timeout=60", {{1, a}}, "60", {a}, 60, 0, false},
+        {"timeout=1", {{1, a}}, "1", {a}, 10, 1, false},
+        {"timeout=61", {{1, a}}, "61", {a}, 10, 1, false},
+        {"timeout=05", {{1, a}}, "05", {a}, 10, 1, false},
+        {"timeout=3s", {{1, a}}, "3s", {a}, 10, 1, false},
+        {"timeout=+5", {{1, a}}, "+5", {a}, 10, 1, false},
+        {"timeout= empty", {{1, a}}, "", {a}, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckValues values;
+        for (const auto& [number, url] : c.urls)
+            values.urls[number - 1] = url;
+        values.timeout = c.timeout;
+        const CheckSettings check = ParseCheckSettings(values);
+        EXPECT_EQ(check.urls, c.taken);
+        EXPECT_EQ(check.seconds, c.seconds);
+        EXPECT_EQ(check.refused.size(), c.refused);
+        EXPECT_EQ(ReleaseCheckProblem(values).has_value(), c.releaseRefused);
+    }
+    EXPECT_EQ(CheckUrlKey(1), "url");
+    EXPECT_EQ(CheckUrlKey(9), "url9");
+}
+
+// A probation's verdict from the ends of its processes: any crash of any of them, a crash
+// reporter, the application's own failure; not a child's code of its own.
+TEST(ProbationVerdictTest, CrashesOfAnyProcessAndTheApplicationsOwnFailure)
+{
+    constexpr uint32_t kApp = 100;
+    constexpr uint32_t kGame = 200;
+    struct End {
+        uint32_t id;
+        const wchar_t* image;
+        bool known;
+        uint32_t code;
+        bool crashed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<const wchar_t*> started;
+        std::vector<End> ends;
+        const char* why;  // empty: no failure
+    };
+    const Case cases[] = {
+        {"a launcher that ends with 0, a game that crashes", {L"Game.exe"},
+         {{kApp, L"Launcher.exe", true, 0, false}, {kGame, L"Game.exe", true, 0xC0000005, false}},
+         "Game.exe ended with exit code 0xC0000005 (an access violation)"},
+        {"the loader refuses the game", {},
+         {{kGame, L"Game.exe", true, 0xC0000135, false}},
+         "Game.exe ended with exit code 0xC0000135 (a DLL the loader cannot find)"},
+        {"the application's own code", {}, {{kApp, L"", true, 3, false}},
+         "Launcher.exe ended with exit code 0x00000003"},
+        {"a child's code of its own", {}, {{kGame, L"Game.exe", true, 3, false}}, ""},
+        {"every process ends well", {L"Game.exe"},
+         {{kGame, L"Game.exe", true, 0, false}, {kApp, L"Launcher.exe", true, 0, false}}, ""},
+        {"a crash reporter starts", {L"werfault.EXE"}, {}, "crashed: werfault.EXE started to report it"},
+        {"an abnormal end the system reports", {}, {{kGame, L"Game.exe", false, 0, true}},
+         "Game.exe ended abnormally"},
+        {"a nameless helper fails first, the game after", {},
+         {{300, L"", true, 0xC0000135, false}, {kGame, L"Game.exe", true, 0xC0000005, false}},
+         "Game.exe ended with exit code 0xC0000005 (an access violation)"},
+        {"an end whose code is not known", {}, {{kApp, L"", false, 0, false}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProbationVerdict verdict(kApp, L"Launcher.exe");
+        for (const wchar_t* image : c.started)
+            verdict.Started(image);
+        for (const End& end : c.ends)
+            verdict.Ended(end.id, end.image, end.known, end.code, end.crashed);
+        EXPECT_EQ(verdict.Failed(), std::string(c.why) != "");
+        EXPECT_EQ(verdict.Why(), c.why);
+    }
+    EXPECT_TRUE(IsCrashReporter(L"WinEDbg.exe"));
+    EXPECT_FALSE(IsCrashReporter(L"WerFault.exe.old"));
+    EXPECT_TRUE(IsSystemErrorStatus(0xC0000409));
+    EXPECT_FALSE(IsSystemErrorStatus(0x80000003));
+    EXPECT_FALSE(IsSystemErrorStatus(3));
+    EXPECT_EQ(ExitStatusForLog(0xE0D), "0x00000E0D");
 }
 
 }  // namespace

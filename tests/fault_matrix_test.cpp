@@ -722,6 +722,8 @@ TEST_F(FaultMatrixTest, ArchiveEntriesCannotLeaveTemp)
     std::vector<std::string> beforeWithTemp = before;
     for (const std::string& line : inTemp)
         beforeWithTemp.push_back("Temp\\" + line);
+    // The program folder's lock, held while the run goes on.
+    beforeWithTemp.push_back("updater.lock=");
     std::sort(beforeWithTemp.begin(), beforeWithTemp.end());
     EXPECT_EQ(Snapshot(App()), beforeWithTemp) << "only Temp may have changed so far";
     expectNothingEscaped(false);
