@@ -229,7 +229,8 @@ TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
 }
 
 // A release whose application fails to start within its probation: its exit code, a DLL it
-// imports that the release lacks (the loader's own refusal), an access violation. Release 1
+// imports that the release lacks (the loader's own refusal), an access violation, a crash after
+// some seconds of its probation's ten. Release 1
 // comes back byte for byte with its version, its application is started, the version is
 // recorded as failed here and passed over by the next run, and release 3 installs.
 TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
@@ -257,6 +258,7 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
          "0xC0000135"},
         {"a DLL it imports is not there", with({{"Tallowmere.exe", missingDll}}), "0xC0000135"},
         {"an access violation", with({{"Tallowmere.behaviour", "crash"}}), "0xC0000005"},
+        {"a crash after 2 s", with({{"Tallowmere.behaviour", "run 2000 exit 3"}}), "0x00000003"},
         {"from a delta", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", true},
         {"with a new updater", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", false,
          true},
@@ -316,10 +318,11 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
 }
 
 // A release whose application still runs when the probation ends, or ends at once with 0 (a
-// launcher), is kept: its version stays and the backup goes.
+// launcher), is kept: its version stays and the backup goes. One that crashes after its
+// probation of 2 s is kept too: only those seconds are watched.
 TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
 {
-    for (const char* behaviour : {"run 6000", "exit 0"}) {
+    for (const char* behaviour : {"run 4000 exit 3", "exit 0"}) {
         SCOPED_TRACE(behaviour);
         CTestFolder folder;
         m_app = std::make_unique<CProgramFolder>(folder / "App");
@@ -336,6 +339,76 @@ TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
         EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
         EXPECT_FALSE(FileExists(App() / "updater.failed"));
         EXPECT_NE(Log().find("version 2 is kept"), std::string::npos) << Log();
+    }
+}
+
+// A release's client.ini brings its own [run], and the release just installed is the one that
+// says which application starts and how long it is watched: a release that renames its
+// application starts the new name; a probation that the release brings, or shortens, is the
+// one that counts. After a put-back, the application is started as the release put back says.
+TEST_F(StagedReleaseTest, TheInstalledReleasesRunSaysWhatStartsAndHowLongItIsWatched)
+{
+    const std::string tallowmere = ReadTextFile(ProgramFolderOfTests() + "Tallowmere.exe");
+    ASSERT_FALSE(tallowmere.empty());
+    struct Case {
+        const char* name;
+        const char* runBefore;  // release 1's [run] lines
+        const char* runBrought;  // the [run] lines of release 2's client.ini
+        std::vector<ZipEntry> release;  // besides app.dat and client.ini
+        int version;  // after the run
+        size_t tallowmereStarts;
+        size_t renamedStarts;  // Renamed.exe, which release 2 may bring
+        const char* logSays;
+    };
+    const std::vector<ZipEntry> renamed = {{"Renamed.exe", tallowmere}};
+    auto with = [&](std::vector<ZipEntry> extra) {
+        std::vector<ZipEntry> release = renamed;
+        release.insert(release.end(), extra.begin(), extra.end());
+        return release;
+    };
+    const Case cases[] = {
+        {"a release that renames its application", "", "app=Renamed.exe\r\nshow=normal\r\n",
+         renamed, 2, 0, 1, "application: Renamed.exe started (SW_SHOWNORMAL)"},
+        {"a probation that the release brings", "", "probation=10\r\n",
+         {{"Tallowmere.behaviour", "run 2000 exit 3"}}, 1, 2, 0,
+         "version 2 failed to start here: version 1 is put back"},
+        {"a probation that the release shortens", "probation=10\r\n", "probation=2\r\n",
+         {{"Tallowmere.behaviour", "run 4000 exit 3"}}, 2, 1, 0, "version 2 is kept"},
+        {"a renamed application that fails to start", "",
+         "app=Renamed.exe\r\nprobation=10\r\n", with({{"Renamed.behaviour", "exit 3"}}), 1, 1,
+         1, "version 2 failed to start here: version 1 is put back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        const std::string ini = "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n";
+        WriteTextFile(App() / "client.ini", ini + c.runBefore);
+        std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                         {"client.ini", ini + c.runBrought}};
+        release.insert(release.end(), c.release.begin(), c.release.end());
+        Serve(2, release);
+
+        const UpdaterRun run = App().Run();
+        EXPECT_TRUE(WaitUntilNoProcess("Renamed.exe", 60000));
+
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ClientVersion(), c.version) << Log();
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"),
+                  c.version == 2 ? "release 2 data" : "release 1 data");
+        EXPECT_EQ(App().ApplicationStarts().size(), c.tallowmereStarts) << Log();
+        EXPECT_EQ(ReadLines(App() / "Renamed.log").size(), c.renamedStarts) << Log();
+        EXPECT_NE(Log().find(c.logSays), std::string::npos) << Log();
+        if (c.version == 1) {
+            // The application of the release put back, started after the put-back.
+            const std::string log = Log();
+            const std::string::size_type putBack = log.find("is put back");
+            EXPECT_NE(log.find("application: Tallowmere.exe started (SW_HIDE)", putBack),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 // logs from a folder whose name the ANSI code page cannot spell. Then it behaves as
 // "<stem>.behaviour" beside it says, when there is one: "exit N" ends with exit code N (decimal,
 // or hexadecimal after 0x), "crash" writes through a null pointer (an access violation), "run
-// N" runs N milliseconds and ends with 0; without one it ends at once with 0.
+// N" runs N milliseconds and ends with 0, "run N exit M" runs N milliseconds and ends with M;
+// without one it ends at once with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -63,7 +64,11 @@ int main()
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     }
-    if (what.rfind("run ", 0) == 0)
-        ::Sleep(std::strtoul(what.c_str() + 4, nullptr, 10));
+    if (what.rfind("run ", 0) == 0) {
+        char* rest = nullptr;
+        ::Sleep(std::strtoul(what.c_str() + 4, &rest, 10));
+        if (std::string(rest).rfind(" exit ", 0) == 0)
+            return static_cast<int>(std::strtoul(rest + 6, nullptr, 0));
+    }
     return 0;
 }
