@@ -2,7 +2,9 @@
 // [upgrade] rollout= paces by each machine's share (the machine GUID set in this test's own
 // Wine prefix), and a release whose application fails to start within its probation put back
 // by itself: exit codes of the loader's and of a crash, a real missing DLL, a release that
-// brings a new updater, a delta, and an updater killed while it watches.
+// brings a new updater, a delta, a probation and an application that the release's own [run]
+// names, every failed version passed over for good, and an updater killed while it watches or
+// while it puts a release back.
 #include "platform/crypto.h"
 #include "platform/handles.h"
 #include "tests/support/files.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -89,10 +92,12 @@ std::string GuidNumber(int n)
 
 class StagedReleaseTest : public testing::Test {
 protected:
-    // A program folder at release 1, unsigned, logging, with [run] `runLines`.
-    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "")
+    // A program folder at release 1, unsigned, logging, with [run] `runLines`, whose updater is
+    // the build's `updaterName`.
+    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "",
+                        const std::string& updaterName = "updater.exe")
     {
-        m_app = std::make_unique<CProgramFolder>(m_temp / name);
+        m_app = std::make_unique<CProgramFolder>(m_temp / name, updaterName);
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "notes.txt", "the player's notes");
         WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
@@ -317,6 +322,45 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
     }
 }
 
+// Each version that failed to start here is passed over for good, not only the last one: after
+// releases 2 and 3 failed, a server that announces either of them again (a stale copy of its
+// server.ini) installs nothing.
+TEST_F(StagedReleaseTest, EveryVersionThatFailedHereIsPassedOverForGood)
+{
+    Lay("App", "probation=10\r\n");
+    const std::map<std::string, std::string> before = Files();
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE("release " + std::to_string(version) + " fails to start");
+        Serve(version, {{"app.dat", "release " + std::to_string(version) + " data"},
+                        {"Tallowmere.behaviour", "exit 3"}});
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1) << Log();
+        EXPECT_NE(Log().find("version " + std::to_string(version) +
+                             " failed to start here: version 1 is put back"),
+                  std::string::npos)
+            << Log();
+    }
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE("release " + std::to_string(version) + " announced again");
+        Serve(version, {{"app.dat", "release " + std::to_string(version) + " data"},
+                        {"Tallowmere.behaviour", "exit 3"}});
+        const size_t asked = m_server.Requests().size();
+        const size_t starts = App().ApplicationStarts().size();
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(Files(), before) << Log();
+        EXPECT_EQ(App().ApplicationStarts().size(), starts + 1);
+        const std::vector<std::string> requests = m_server.Requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(asked),
+                                           requests.end()),
+                  std::vector<std::string>{"/server.ini"});
+        EXPECT_NE(Log().find("version " + std::to_string(version) +
+                             " failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+    }
+}
+
 // A release whose application still runs when the probation ends, or ends at once with 0 (a
 // launcher), is kept: its version stays and the backup goes. One that crashes after its
 // probation of 2 s is kept too: only those seconds are watched.
@@ -438,6 +482,62 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledDuringTheProbationKeepsTheRelease)
     EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
     EXPECT_FALSE(FolderExists(App() / "updater.backup"));
     EXPECT_FALSE(FileExists(App() / "updater.failed"));
+}
+
+// The updater killed while it puts back a release that failed to start, at each operation from
+// the journal's mark to its removal: the next run finishes the put-back with the version before
+// it, release 1 byte for byte, starts the application and passes over the failed version.
+TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
+{
+    const std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                           {"levels/", ""},
+                                           {"levels/new.map", "a map release 2 adds"},
+                                           {"Tallowmere.behaviour", "exit 3"}};
+    // A dry run lists the operations of the put-back, which the seam's updater counts.
+    Lay("dry\\App", "probation=10\r\n", "updater_seam.exe");
+    Serve(2, release);
+    App().Run({{"UPDATER_OP_LOG", m_temp / "dry\\operations.txt"}});
+    ASSERT_NE(Log().find("version 2 failed to start here: version 1 is put back"),
+              std::string::npos)
+        << Log();
+    std::vector<std::string> operations = ReadLines(m_temp / "dry\\operations.txt");
+    // Named below the program folder, as every run's are the same.
+    const std::string dryFolder = "\\\\?\\" + App().Path();
+    for (std::string& operation : operations) {
+        for (std::string::size_type at; (at = operation.find(dryFolder)) != std::string::npos;)
+            operation.erase(at, dryFolder.size());
+    }
+    const auto marked = std::find(operations.begin(), operations.end(), "record failed");
+    ASSERT_NE(marked, operations.end()) << "the put-back was never marked";
+    const auto removed = std::find_if(marked, operations.end(), [](const std::string& operation) {
+        return operation == "delete updater.backup.journal";
+    });
+    ASSERT_NE(removed, operations.end()) << "the journal was never removed";
+    const size_t first = static_cast<size_t>(marked - operations.begin()) + 2;
+    const size_t last = static_cast<size_t>(removed - operations.begin()) + 1;
+    for (size_t killAt = first; killAt <= last; ++killAt) {
+        SCOPED_TRACE("killed right before " + operations[killAt - 1]);
+        Lay("kill-" + std::to_string(killAt) + "\\App", "probation=10\r\n", "updater_seam.exe");
+        const std::map<std::string, std::string> before = Files();
+        Serve(2, release);
+        const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)}});
+        ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed\n" << Log();
+        ASSERT_TRUE(FileExists(App() / "updater.backup.journal"));
+
+        const size_t starts = App().ApplicationStarts().size();
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1) << Log();
+        EXPECT_EQ(Files(), before) << "release 1 is not back byte for byte\n" << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+        EXPECT_EQ(App().ApplicationStarts().size(), starts + 1);
+        EXPECT_NE(Log().find("recover: a release that failed to start was put back; version 1 "
+                             "recorded"),
+                  std::string::npos)
+            << Log();
+        EXPECT_NE(Log().find("version 2 failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+    }
 }
 
 }  // namespace
