@@ -133,10 +133,28 @@ protected:
     std::unique_ptr<CProgramFolder> m_app;
 };
 
-// Over a table of machines, rollout= 0, 30, 100, absent and malformed: exactly the machines
-// whose share of release 2 is below the pace update; raising the pace never drops a machine
-// that already qualified; a machine without an identity updates only at 100. Nothing is
-// deleted from a machine whose turn has not come.
+// The share that updater.log names for this machine ("rollout P%, this machine's share S: not
+// yet"), -1 when it names none.
+int LoggedShare(const std::string& log)
+{
+    const std::string said = "this machine's share ";
+    const std::string::size_type at = log.rfind(said);
+    if (at == std::string::npos)
+        return -1;
+    const std::string::size_type end = log.find(": not yet", at);
+    if (end == std::string::npos)
+        return -1;
+    const std::string digits = log.substr(at + said.size(), end - at - said.size());
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
+}
+
+// Over a table of machines, rollout= 0, 10, 30, 50, 90, 100, absent and malformed: exactly the
+// machines whose share of release 2 is below the pace update; raising the pace never drops a
+// machine that already qualified; a machine without an identity, or with an empty one, updates
+// only at 100. Nothing is deleted from a machine whose turn has not come.
 TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
 {
     CMachineGuid restore;
@@ -144,10 +162,12 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
         const char* line;  // the [upgrade] line, empty for none
         int percent;
     };
-    const Pace paces[] = {{"rollout=0\r\n", 0},    {"rollout=30\r\n", 30},
-                          {"rollout=100\r\n", 100}, {"", 100},
-                          {"rollout=30%\r\n", 0},  {"rollout=030\r\n", 0},
-                          {"rollout=101\r\n", 0},  {"rollout=\r\n", 0}};
+    const Pace paces[] = {{"rollout=0\r\n", 0},    {"rollout=10\r\n", 10},
+                          {"rollout=30\r\n", 30},  {"rollout=50\r\n", 50},
+                          {"rollout=90\r\n", 90},  {"rollout=100\r\n", 100},
+                          {"", 100},               {"rollout=30%\r\n", 0},
+                          {"rollout=030\r\n", 0},  {"rollout=101\r\n", 0},
+                          {"rollout=\r\n", 0}};
     // A few machines, and those whose share sits on an edge of a pace: 0, 29, 30 and 99.
     std::vector<std::string> machines;
     for (int n = 0; n < 4; ++n)
@@ -159,7 +179,10 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
         ASSERT_EQ(ExpectedShare(GuidNumber(n), 2), edge);
         machines.push_back(GuidNumber(n));
     }
-    int updatedAt30 = 0;
+    // What the runs did: whether each machine updated at each pace read strictly, and the share
+    // that its log named at rollout=0, where no machine is due.
+    std::map<std::string, std::map<int, bool>> updatedAt;
+    std::map<std::string, int> loggedShare;
     for (const Pace& pace : paces) {
         for (const std::string& guid : machines) {
             SCOPED_TRACE(std::string("[") + pace.line + "] on " + guid);
@@ -182,46 +205,93 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
                                      ": not yet"),
                           std::string::npos)
                     << Log();
-            if (pace.percent == 30 && std::string(pace.line) == "rollout=30\r\n")
-                updatedAt30 += due ? 1 : 0;
+            if (std::string(pace.line) == "rollout=" + std::to_string(pace.percent) + "\r\n")
+                updatedAt[guid][pace.percent] = App().ClientVersion() == 2;
+            if (pace.percent == 0 && std::string(pace.line) == "rollout=0\r\n")
+                loggedShare[guid] = LoggedShare(Log());
         }
     }
-    // Raised from 10 to 50 to 90, a machine that qualified stays qualified.
+    // Raised from 10 to 50 to 90, a machine that updated at one pace updated at every higher
+    // one, and each raise took in machines that were not due before.
+    std::map<int, int> joined;
     for (const std::string& guid : machines) {
-        const int share = ExpectedShare(guid, 2);
-        bool qualified = false;
-        for (int percent : {10, 50, 90}) {
-            const bool now = share < percent;
-            EXPECT_TRUE(now || !qualified) << guid << " dropped at " << percent << "%";
-            qualified = now;
+        bool before = false;
+        for (const int percent : {10, 50, 90}) {
+            const bool now = updatedAt[guid][percent];
+            EXPECT_TRUE(now || !before) << guid << " dropped at " << percent << "%";
+            joined[percent] += now && !before ? 1 : 0;
+            before = now;
         }
     }
-    // A machine whose identity cannot be read has the last share.
-    CMachineGuid::Remove();
-    for (const auto& [line, updates] :
-         std::vector<std::pair<std::string, bool>>{{"rollout=99\r\n", false}, {"rollout=100\r\n", true}}) {
-        SCOPED_TRACE("no machine GUID, " + line);
-        CTestFolder folder;
-        m_app = std::make_unique<CProgramFolder>(folder / "App");
-        App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
-        Serve(2, {{"app.dat", "release 2 data"}}, line);
-        App().Run();
-        EXPECT_EQ(App().ClientVersion(), updates ? 2 : 1) << Log();
+    EXPECT_GT(joined[50], 0) << "raised to 50%, no machine joined";
+    EXPECT_GT(joined[90], 0) << "raised to 90%, no machine joined";
+    // At 30%, the machines that updated are those whose share, as the updater names it, is
+    // below 30: some of the table, not all.
+    int updatedAt30 = 0;
+    int namedBelow30 = 0;
+    for (const std::string& guid : machines) {
+        ASSERT_GE(loggedShare[guid], 0) << guid << ": no share in the log at rollout=0";
+        updatedAt30 += updatedAt[guid][30] ? 1 : 0;
+        namedBelow30 += loggedShare[guid] < 30 ? 1 : 0;
+    }
+    EXPECT_EQ(updatedAt30, namedBelow30);
+    EXPECT_GT(updatedAt30, 0);
+    EXPECT_LT(updatedAt30, static_cast<int>(machines.size()));
+    // A machine whose identity cannot be read, or is empty, has the last share.
+    struct Unknown {
+        const char* name;
+        std::optional<std::wstring> guid;
+    };
+    for (const Unknown& unknown : {Unknown{"no machine GUID", std::nullopt},
+                                   Unknown{"an empty machine GUID", std::wstring()}}) {
+        for (const auto& [line, updates] : std::vector<std::pair<std::string, bool>>{
+                 {"rollout=99\r\n", false}, {"rollout=100\r\n", true}}) {
+            SCOPED_TRACE(unknown.name + (", " + line));
+            if (unknown.guid)
+                CMachineGuid::Set(*unknown.guid);
+            else
+                CMachineGuid::Remove();
+            CTestFolder folder;
+            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            App().WriteClientIni(m_server.Url("/server.ini"), 1);
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+            Serve(2, {{"app.dat", "release 2 data"}}, line);
+            App().Run();
+            EXPECT_EQ(App().ClientVersion(), updates ? 2 : 1) << Log();
+            if (!updates) {
+                EXPECT_EQ(LoggedShare(Log()), 99) << Log();
+            }
+        }
     }
     std::printf("[ rollout  ] at 30%%, %d of %zu machines updated\n", updatedAt30, machines.size());
 }
 
-// Each release picks its own first group: over twenty machines, the shares of release 2 are not
-// those of release 3, and a signed parts' download of a machine not yet due stays for its turn.
+// Each release picks its own first group: over twenty machines, the shares of release 2 that
+// the updater names are not those of release 3, and a signed parts' download of a machine not
+// yet due stays for its turn.
 TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
 {
+    CMachineGuid restore;
     int differing = 0;
-    for (int n = 0; n < 20; ++n)
-        differing += ExpectedShare(GuidNumber(n), 2) != ExpectedShare(GuidNumber(n), 3) ? 1 : 0;
+    for (int n = 0; n < 20; ++n) {
+        const std::string guid = GuidNumber(n);
+        SCOPED_TRACE(guid);
+        CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
+        std::map<int, int> shares;
+        for (const int version : {2, 3}) {
+            CTestFolder folder;
+            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            App().WriteClientIni(m_server.Url("/server.ini"), 1);
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+            Serve(version, {{"app.dat", "release data"}}, "rollout=0\r\n");
+            App().Run();
+            shares[version] = LoggedShare(Log());
+            ASSERT_GE(shares[version], 0) << Log();
+        }
+        differing += shares[2] != shares[3] ? 1 : 0;
+    }
     EXPECT_GE(differing, 15);
 
-    CMachineGuid restore;
     const std::string guid = GuidNumber(3);
     CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
     Lay("App");
