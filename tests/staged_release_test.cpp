@@ -563,20 +563,25 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
                                            {"levels/", ""},
                                            {"levels/new.map", "a map release 2 adds"},
                                            {"Tallowmere.behaviour", "exit 3"}};
+    // The operations that a run of the seam's updater logged to `log`, named below its program
+    // folder, so that every run's are the same.
+    const auto operationsOf = [this](const std::string& log) {
+        std::vector<std::string> operations = ReadLines(log);
+        const std::string folder = "\\\\?\\" + App().Path();
+        for (std::string& operation : operations) {
+            for (std::string::size_type at; (at = operation.find(folder)) != std::string::npos;)
+                operation.erase(at, folder.size());
+        }
+        return operations;
+    };
     // A dry run lists the operations of the put-back, which the seam's updater counts.
     Lay("dry\\App", "probation=10\r\n", "updater_seam.exe");
     Serve(2, release);
-    App().Run({{"UPDATER_OP_LOG", m_temp / "dry\\operations.txt"}});
+    App().Run({{"UPDATER_OP_LOG", m_temp / "dry.txt"}});
     ASSERT_NE(Log().find("version 2 failed to start here: version 1 is put back"),
               std::string::npos)
         << Log();
-    std::vector<std::string> operations = ReadLines(m_temp / "dry\\operations.txt");
-    // Named below the program folder, as every run's are the same.
-    const std::string dryFolder = "\\\\?\\" + App().Path();
-    for (std::string& operation : operations) {
-        for (std::string::size_type at; (at = operation.find(dryFolder)) != std::string::npos;)
-            operation.erase(at, dryFolder.size());
-    }
+    const std::vector<std::string> operations = operationsOf(m_temp / "dry.txt");
     const auto marked = std::find(operations.begin(), operations.end(), "record failed");
     ASSERT_NE(marked, operations.end()) << "the put-back was never marked";
     const auto removed = std::find_if(marked, operations.end(), [](const std::string& operation) {
@@ -587,10 +592,23 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
     const size_t last = static_cast<size_t>(removed - operations.begin()) + 1;
     for (size_t killAt = first; killAt <= last; ++killAt) {
         SCOPED_TRACE("killed right before " + operations[killAt - 1]);
-        Lay("kill-" + std::to_string(killAt) + "\\App", "probation=10\r\n", "updater_seam.exe");
-        const std::map<std::string, std::string> before = Files();
-        Serve(2, release);
-        const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)}});
+        // A start that the system refused for a moment, and the updater tried again, moves
+        // every later operation by one: such a run is laid out and killed again, so that the
+        // point is the one named.
+        std::map<std::string, std::string> before;
+        UpdaterRun killed;
+        std::string hit;
+        for (int attempt = 1; attempt <= 3 && hit != operations[killAt - 1]; ++attempt) {
+            const std::string name = "kill-" + std::to_string(killAt) + "-" + std::to_string(attempt);
+            Lay(name + "\\App", "probation=10\r\n", "updater_seam.exe");
+            before = Files();
+            Serve(2, release);
+            killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)},
+                                {"UPDATER_OP_LOG", m_temp / (name + ".txt")}});
+            const std::vector<std::string> made = operationsOf(m_temp / (name + ".txt"));
+            hit = made.empty() ? std::string() : made.back();
+        }
+        ASSERT_EQ(hit, operations[killAt - 1]);
         ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed\n" << Log();
         ASSERT_TRUE(FileExists(App() / "updater.backup.journal"));
 
