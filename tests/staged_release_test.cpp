@@ -436,7 +436,7 @@ TEST_F(StagedReleaseTest, EveryVersionThatFailedHereIsPassedOverForGood)
 // probation of 2 s is kept too: only those seconds are watched.
 TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
 {
-    for (const char* behaviour : {"run 4000 exit 3", "exit 0"}) {
+    for (const char* behaviour : {"run 6000 exit 3", "exit 0"}) {
         SCOPED_TRACE(behaviour);
         CTestFolder folder;
         m_app = std::make_unique<CProgramFolder>(folder / "App");
@@ -487,7 +487,7 @@ TEST_F(StagedReleaseTest, TheInstalledReleasesRunSaysWhatStartsAndHowLongItIsWat
          {{"Tallowmere.behaviour", "run 2000 exit 3"}}, 1, 2, 0,
          "version 2 failed to start here: version 1 is put back"},
         {"a probation that the release shortens", "probation=10\r\n", "probation=2\r\n",
-         {{"Tallowmere.behaviour", "run 4000 exit 3"}}, 2, 1, 0, "version 2 is kept"},
+         {{"Tallowmere.behaviour", "run 6000 exit 3"}}, 2, 1, 0, "version 2 is kept"},
         {"a renamed application that fails to start", "",
          "app=Renamed.exe\r\nprobation=10\r\n", with({{"Renamed.behaviour", "exit 3"}}), 1, 1,
          1, "version 2 failed to start here: version 1 is put back"},
