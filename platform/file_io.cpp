@@ -199,7 +199,7 @@ bool CRecordFile::Append(std::string_view bytes)
 
 bool CRecordFile::Flush()
 {
-    return m_hFile && ::FlushFileBuffers(m_hFile.get());
+    return m_hFile && seam::FlushRecords(m_hFile.get());
 }
 
 std::string LocalTimeText()

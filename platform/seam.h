@@ -63,6 +63,10 @@ BOOL MoveOneFile(const wchar_t* from, const wchar_t* to, DWORD flags);
 // it records: a test ends the process right before one to see what a kill there leaves.
 BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written);
 
+// FlushFileBuffers of the installation's journal: a power cut cannot be made in a test, so the
+// order of this flush among the moves is what a test can see of it.
+BOOL FlushRecords(HANDLE file);
+
 // Puts the file `fresh` in the place of the file `current`, which may be a running program:
 // MoveFileExW of `current` to `aside` (replacing it), then of `fresh` to `current`; when the
 // second move fails, `current` is moved back (platform::SwapFileNamesBy, which a test seam

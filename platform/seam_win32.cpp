@@ -40,6 +40,11 @@ BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written)
     return ::WriteFile(file, bytes, size, written, nullptr);
 }
 
+BOOL FlushRecords(HANDLE file)
+{
+    return ::FlushFileBuffers(file);
+}
+
 BOOL RemoveFile(const wchar_t* path)
 {
     return ::DeleteFileW(path);

@@ -745,6 +745,18 @@ TEST(RunSettingsTest, MissingKeysKeepTheDefaultsAndUsableOnesAreTaken)
     EXPECT_FALSE(emptied.passArguments || emptied.startInProgramFolder || emptied.showNormal);
     EXPECT_TRUE(emptied.refused.empty());
 
+    // A value of the most characters read is taken as any other.
+    const std::wstring longest = std::wstring(kMostRunValueCharacters - 4, L'a') + L".exe";
+    RunValues atTheLimit;
+    atTheLimit.app = longest;
+    atTheLimit.wait = longest;
+    atTheLimit.mutex = longest;
+    const RunSettings limited = ParseRunSettings(atTheLimit, &AsciiSpelling);
+    EXPECT_EQ(limited.application, longest);
+    EXPECT_EQ(limited.waitFor, std::string(longest.begin(), longest.end()));
+    EXPECT_EQ(limited.mutex, longest);
+    EXPECT_TRUE(limited.refused.empty());
+
     // probation= from 1 to 120 seconds.
     for (const auto& [text, seconds] :
          std::vector<std::pair<std::wstring, int>>{{L"1", 1}, {L"10", 10}, {L"120", 120}, {L"", 0}}) {
@@ -883,6 +895,9 @@ TEST(RunSettingsTest, PlainFileNamesThatAreTaken)
         EXPECT_TRUE(platform::IsPlainFileName(name))
             << static_cast<int>(std::wstring(name).size());
     }
+    // A name of 255 characters is the longest that Windows takes.
+    EXPECT_TRUE(platform::IsPlainFileName(std::wstring(251, L'a') + L".exe"));
+    EXPECT_FALSE(platform::IsPlainFileName(std::wstring(252, L'a') + L".exe"));
     EXPECT_TRUE(IsMutexName(L"MyApplicationMutex2"));
     EXPECT_TRUE(IsMutexName(L"My Game {6F1B}"));
 }

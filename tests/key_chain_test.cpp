@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -277,6 +278,14 @@ TEST_F(KeyChainTableTest, BadChainsAreDroppedWithTheApplicationStarted)
     }
     std::string handoverAsRelease = HandoverText(a.publicHex, b.publicHex);
     handoverAsRelease.replace(0, kHandoverStatementHeader.size(), kStatementHeader);
+    // A good chain from A to B, then a handover from B to C that lost its line `name`: the
+    // chain does not end before it, it is broken there.
+    const auto lostLine = [&](const std::string& name) {
+        std::string section = HandoverSection(2, b, c.publicHex);
+        const std::string::size_type at = section.find("\r\n" + name + "=") + 2;
+        section.erase(at, section.find("\r\n", at) + 2 - at);
+        return ServerIni(b, sixB, Chain(a, {&b}) + section);
+    };
 
     struct Case {
         const char* name;
@@ -307,6 +316,12 @@ TEST_F(KeyChainTableTest, BadChainsAreDroppedWithTheApplicationStarted)
          ServerIni(b, sixB, HandoverSection(1, a.publicHex, b.publicHex.substr(1),
                                             SignHexWith(a, HandoverText(a.publicHex, b.publicHex)))),
          sixB, false, "a [key.N] section of server.ini holds no key handover"},
+        {"a handover that lost its old line", lostLine("old"), sixB, false,
+         "a [key.N] section of server.ini holds no key handover"},
+        {"a handover that lost its new line", lostLine("new"), sixB, false,
+         "a [key.N] section of server.ini holds no key handover"},
+        {"a handover that lost its signature line", lostLine("signature"), sixB, false,
+         "a [key.N] section of server.ini holds no key handover"},
         {"two handovers from the client's key", ServerIni(b, sixB, Chain(a, {&b}) + HandoverSection(2, a, x.publicHex)),
          sixB, false, "two key handovers start from the same key"},
         {"a good chain, the release signed by a key it does not reach",
@@ -354,8 +369,9 @@ TEST_F(KeyChainTableTest, BadChainsAreDroppedWithTheApplicationStarted)
 }
 
 // Chains that the old keys signed in order, each to a player at 5 holding key A: the release is
-// installed and the key the chain ends in is the key in use. A release that verifies under the
-// key held is taken as before, without a look at the handovers.
+// installed and the key the chain ends in is the key in use, in whatever case of its digits the
+// release brings it. A release that verifies under the key held is taken as before, without a
+// look at the handovers.
 TEST_F(KeyChainTableTest, OrderlyChainsAreFollowedToTheKeyInUse)
 {
     const TestKey& a = m_a;
@@ -365,6 +381,11 @@ TEST_F(KeyChainTableTest, OrderlyChainsAreFollowedToTheKeyInUse)
     for (int i = 0; i < 8; ++i)
         eight.push_back(&m_k[i]);
     const std::string sixB = Six(b.publicHex);
+    // A key is its digits' value: a publisher may write them in capitals.
+    std::string capitalB = b.publicHex;
+    for (char& digit : capitalB)
+        digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    ASSERT_NE(capitalB, b.publicHex);
     const std::string deltaB = MakeZip({{"app.dat", "release 6 data"},
                                         {"client.ini", ClientIni(6, b.publicHex)}});
     const std::string deltaWithoutClientIni = MakeZip({{"app.dat", "release 6 data"}});
@@ -376,34 +397,37 @@ TEST_F(KeyChainTableTest, OrderlyChainsAreFollowedToTheKeyInUse)
         std::string package;
         std::string delta;  // served when not empty
         std::vector<std::string> requests;
-        const TestKey& keyAfter;
+        std::string keyAfter;  // as client.ini holds it after the run
         const char* logSays;
     };
     const std::vector<std::string> full = {"/server.ini", "/pkg/release-6.zip"};
     const Case cases[] = {
-        {"one handover", ServerIni(b, sixB, Chain(a, {&b})), sixB, "", full, b,
+        {"one handover", ServerIni(b, sixB, Chain(a, {&b})), sixB, "", full, b.publicHex,
          "through 1 key handover; "},
+        {"one handover, the release brings the key in capitals",
+         ServerIni(b, Six(capitalB), Chain(a, {&b})), Six(capitalB), "", full, capitalB,
+         "install: done, version 6 recorded, from the full package"},
         {"eight handovers", ServerIni(m_k[7], Six(m_k[7].publicHex), Chain(a, eight)),
-         Six(m_k[7].publicHex), "", full, m_k[7], "through 8 key handovers"},
+         Six(m_k[7].publicHex), "", full, m_k[7].publicHex, "through 8 key handovers"},
         {"the release that hands over, signed by the key before the last",
-         ServerIni(b, Six(c.publicHex), Chain(a, {&b, &c})), Six(c.publicHex), "", full, c,
-         "through 2 key handovers"},
+         ServerIni(b, Six(c.publicHex), Chain(a, {&b, &c})), Six(c.publicHex), "", full,
+         c.publicHex, "through 2 key handovers"},
         {"a delta, its statement under the key the handovers lead to",
          ServerIni(b, sixB, SignedDeltaSection(5, SignDeltaWith(b, 5, 6, deltaB), deltaUrl) +
                                 Chain(a, {&b})),
-         sixB, deltaB, {"/server.ini", "/pkg/release-6-from-5.zip"}, b,
+         sixB, deltaB, {"/server.ini", "/pkg/release-6-from-5.zip"}, b.publicHex,
          "install: done, version 6 recorded, from the delta from version 5"},
         {"a delta without client.ini, the full package instead",
          ServerIni(b, sixB,
                    SignedDeltaSection(5, SignDeltaWith(b, 5, 6, deltaWithoutClientIni), deltaUrl) +
                        Chain(a, {&b})),
          sixB, deltaWithoutClientIni,
-         {"/server.ini", "/pkg/release-6-from-5.zip", "/pkg/release-6.zip"}, b,
+         {"/server.ini", "/pkg/release-6-from-5.zip", "/pkg/release-6.zip"}, b.publicHex,
          "delta: passed over, its client.ini does not hold the key that the key handovers lead "
          "to; the full package instead"},
         {"signed by the key held, with a handover that does not read",
          ServerIni(a, sixB, HandoverSection(1, a.publicHex, "not a key", std::string(128, '0'))),
-         sixB, "", full, b, "install: done, version 6 recorded, from the full package"},
+         sixB, "", full, b.publicHex, "install: done, version 6 recorded, from the full package"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +440,7 @@ TEST_F(KeyChainTableTest, OrderlyChainsAreFollowedToTheKeyInUse)
         EXPECT_EQ(RunAndListRequests(app), c.requests);
 
         EXPECT_EQ(app.ClientVersion(), 6);
-        EXPECT_EQ(KeyOf(app / "client.ini"), c.keyAfter.publicHex);
+        EXPECT_EQ(KeyOf(app / "client.ini"), c.keyAfter);
         EXPECT_EQ(ReadTextFile(app / "app.dat"), "release 6 data");
         EXPECT_FALSE(FolderExists(app / "Temp"));
         const std::string log = ReadTextFile(app / "updater.log");

@@ -550,6 +550,22 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     ASSERT_LT(plannedAt, commitAt);
     ASSERT_LT(commitAt, tempRemovedAt);
     ASSERT_LT(tempRemovedAt, versionAt);
+    // A power cut cannot be made here: what the disk holds after one follows from the order of
+    // the journal's flushes. The journal is flushed after its steps are written and before the
+    // first of them is made, so that no cut leaves moves that no journal on the disk names; and
+    // "done" right after it is written, before anything that follows the commit.
+    const auto placesChanged = std::find_if(
+        operations.begin() + static_cast<std::ptrdiff_t>(plannedAt), operations.end(),
+        [](const std::string& operation) {
+            return operation.rfind("move ", 0) == 0 || operation.rfind("mkdir ", 0) == 0;
+        });
+    const auto plannedFlush = std::find(operations.begin() + static_cast<std::ptrdiff_t>(plannedAt),
+                                        operations.end(), "flush records");
+    ASSERT_TRUE(plannedFlush < placesChanged)
+        << "the journal is not flushed before the installation's first step:"
+        << Joined(operations);
+    ASSERT_EQ(operations[commitAt], "flush records")
+        << "\"done\" is not flushed right after it is written:" << Joined(operations);
     // Release 2 as Temp holds it once extracted: every file of the archive (client.ini by name
     // only: the installation writes the key and the version into it).
     const std::map<std::string, std::string> extracted = PackagedFiles(m_archive);

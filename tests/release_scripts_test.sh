@@ -604,10 +604,20 @@ damaged() {  # NAME TEXT
   printf '%s' "$2" >"$work/damaged.chain"
   refuse_chained "a chain file with $1" "$c_hex" --key "$key_c" --chain "$work/damaged.chain"
 }
+# NAME TEXT REASON KEY BRINGS_HEX: refused for REASON, in a run that the chain file would
+# otherwise pass: signed by KEY, the key the chain ends in, whose public key the release brings.
+damaged_for() {
+  printf '%s' "$2" >"$work/damaged.chain"
+  refuse_chained "a chain file with $1" "$5" --key "$4" --chain "$work/damaged.chain"
+  [[ $err == *"$3"* ]] || fail "a chain file with $1: refused for another reason: $err"
+}
 good_chain=$(cat "$chain")
 last_digit=${good_chain: -1}
 damaged "a signature digit changed" "${good_chain:0:-1}$(flip "$last_digit")"$'\n'
-damaged "the sections swapped" "$(sed -n '5,8p' "$chain" | sed 's/key\.2/key.1/')"$'\n'"$(sed -n 1,4p "$chain" | sed 's/key\.1/key.2/')"$'\n'
+# B to C, then A to B: a chain that ends in B, but whose second handover starts elsewhere.
+damaged_for "the sections swapped" \
+  "$(sed -n '5,8p' "$chain" | sed 's/key\.2/key.1/')"$'\n'"$(sed -n 1,4p "$chain" | sed 's/key\.1/key.2/')"$'\n' \
+  "[key.2] does not start from the key that [key.1] names" "$key_b" "$b_hex"
 damaged "a line missing" "$(sed 4d "$chain")"$'\n'
 damaged "CR LF lines" "$(sed 's/$/\r/' "$chain")"$'\n'
 damaged "a key off the curve" "$(sed "s/^new=$b_hex\$/new=$off_curve_pubkey/" "$chain")"$'\n'
@@ -618,8 +628,9 @@ handover_section() {  # NUMBER KEY NEW_HEX
 }
 damaged "a second handover from another key" \
   "$(sed -n 1,4p "$chain")"$'\n'"$(handover_section 2 "$other_key" "$c_hex")"$'\n'
-damaged "a loop from A to B to A" \
-  "$(sed -n 1,4p "$chain")"$'\n'"$(handover_section 2 "$key_b" "$key_hex")"$'\n'
+damaged_for "a loop from A to B to A" \
+  "$(sed -n 1,4p "$chain")"$'\n'"$(handover_section 2 "$key_b" "$key_hex")"$'\n' \
+  "[key.2] leads back to a key already passed" "$key" "$key_hex"
 # Eight handovers, the most an updater follows, and nine.
 long_chain=$good_chain
 previous=$key_c

@@ -30,8 +30,9 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 // The releases: 2 changes app.dat; 3 drops readme.txt, the DLL bin\plugins\old.dll (its folder
-// then empty), the whole folder retired\ and custom.cfg, and changes app.dat again. maps\ is
-// another folder that every release carries as it is.
+// then empty), the whole folder retired\, the skin in extras\skins\ (both folders then empty)
+// and custom.cfg, and changes app.dat again. maps\ is another folder that every release carries
+// as it is.
 Files Release(int version)
 {
     Files files = {
@@ -47,6 +48,7 @@ Files Release(int version)
         files["bin\\plugins\\old.dll"] = "an old plugin";
         files["retired\\a.txt"] = "retired a";
         files["retired\\deep\\b.txt"] = "retired b";
+        files["extras\\skins\\red.skin"] = "a red skin";
     }
     return files;
 }
@@ -165,13 +167,14 @@ protected:
 };
 
 // Release 3 drops a file, a DLL in a subfolder and a whole folder: after the update to 3 they
-// are gone, with the folders they alone filled, whether the player came from 2 by the delta or
-// from 1 by the full package; the player's save in the dropped folder, the file the player
-// changed and the files of another folder stay. The installed manifest is release 3's.
+// are gone, with the folders they alone filled (a folder and the one inside it), whether the
+// player came from 2 by the delta or from 1 by the full package; the player's save in the
+// dropped folder, the files the player changed (one to another length, one to the same) and the
+// files of another folder stay. The installed manifest is release 3's.
 TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
 {
     PublishAll();
-    EXPECT_NE(m_said[3].find("release 3 no longer carries 5 files of release 2"), std::string::npos)
+    EXPECT_NE(m_said[3].find("release 3 no longer carries 6 files of release 2"), std::string::npos)
         << m_said[3];
     CProgramFolder& byDelta = Lay("ByDelta");
     CProgramFolder& byPackage = Lay("ByPackage");
@@ -184,6 +187,7 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     for (CProgramFolder* app : {&byDelta, &byPackage}) {
         WriteTextFile(*app / "retired\\save.dat", "the player's save in a dropped folder");
         WriteTextFile(*app / "custom.cfg", "settings the player changed");
+        WriteTextFile(*app / "readme.txt", "READ ME");
     }
     Serve(3);
     RunTo(byDelta, 3);
@@ -192,15 +196,19 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     Files expected = Shown(Release(3));
     expected["retired\\save.dat"] = "the player's save in a dropped folder";
     expected["custom.cfg"] = "settings the player changed";
+    expected["readme.txt"] = "READ ME";
+    ASSERT_EQ(expected["readme.txt"].size(), Release(2)["readme.txt"].size());
     for (CProgramFolder* app : {&byDelta, &byPackage}) {
         SCOPED_TRACE(app == &byDelta ? "from 2 by the delta" : "from 1 by the full package");
         EXPECT_EQ(ProgramFiles(*app), expected);
         EXPECT_FALSE(FolderExists(*app / "bin\\plugins")) << "a folder left empty stays";
         EXPECT_FALSE(FolderExists(*app / "retired\\deep")) << "a folder left empty stays";
+        EXPECT_FALSE(FolderExists(*app / "extras")) << "a folder left empty stays";
         EXPECT_TRUE(FolderExists(*app / "retired"));
         EXPECT_EQ(ReadTextFile(*app / "updater.manifest"), ManifestOf(Release(3)));
         const std::string log = ReadTextFile(*app / "updater.log");
         EXPECT_NE(log.find("custom.cfg is kept: its bytes are not those"), std::string::npos) << log;
+        EXPECT_NE(log.find("readme.txt is kept: its bytes are not those"), std::string::npos) << log;
     }
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), "/r3/release-3-from-2.zip"),
@@ -211,7 +219,9 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
 // fails there, after the files that release 3 drops were removed: all of it is rolled back,
 // every removed file back byte for byte, every emptied folder back, release 2 whole with its
 // manifest. With the file free, the next run removes them all. A held file that release 3
-// drops is a file in use as well: nothing is moved, and the next run removes it.
+// drops is a file in use as well: held so that it cannot be read, nothing is moved; held by a
+// reader that lets others read it, it cannot be moved, and what was removed before it is put
+// back. Either way the next run removes it.
 TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
 {
     PublishAll();
@@ -223,14 +233,27 @@ TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
     const Files atTwo = ProgramFiles(app);
     const std::string manifestTwo = ReadTextFile(app / "updater.manifest");
     Serve(3);
-    for (const char* held : {"app.dat", "retired\\deep\\b.txt"}) {
-        SCOPED_TRACE(held);
+    struct Held {
+        const char* path;
+        DWORD share;  // what the holder lets others do with it
+        const char* logSays;
+    };
+    const Held helds[] = {
+        {"app.dat", 0, "install: the file app.dat cannot be kept in the backup (in use)"},
+        {"retired\\deep\\b.txt", 0, "which the release drops, cannot be read (in use)"},
+        {"retired\\deep\\b.txt", FILE_SHARE_READ,
+         "install: the file retired\\deep\\b.txt cannot be removed (in use)"},
+    };
+    for (const Held& held : helds) {
+        SCOPED_TRACE(std::string(held.path) + (held.share != 0 ? ", read by another" : ""));
         const size_t starts = app.ApplicationStarts().size();
+        const size_t logBefore = ReadTextFile(app / "updater.log").size();
         UpdaterRun run;
         {
-            platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / held).c_str(),
-                                                           GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+            platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / held.path).c_str(),
+                                                           GENERIC_READ, held.share, nullptr,
+                                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                           nullptr));
             ASSERT_TRUE(hold);
             run = app.Run();
         }
@@ -243,11 +266,12 @@ TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
         EXPECT_EQ(now, atTwo) << ReadTextFile(app / "updater.log");
         EXPECT_TRUE(FolderExists(app / "bin\\plugins"));
         EXPECT_TRUE(FolderExists(app / "retired\\deep"));
+        EXPECT_TRUE(FolderExists(app / "extras\\skins"));
         EXPECT_EQ(ReadTextFile(app / "updater.manifest"), manifestTwo);
         EXPECT_FALSE(FileExists(app / "updater.backup.journal"));
+        const std::string log = ReadTextFile(app / "updater.log").substr(logBefore);
+        EXPECT_NE(log.find(held.logSays), std::string::npos) << log;
     }
-    EXPECT_NE(ReadTextFile(app / "updater.log").find("which the release drops, cannot be read"),
-              std::string::npos);
 
     RunTo(app, 3);
     EXPECT_EQ(ProgramFiles(app), Shown(Release(3)));
@@ -283,9 +307,9 @@ TEST_F(RemovalTest, WithoutOneOfTheManifestsNothingIsRemoved)
 
 // Manifests that point outside the rules, in the program folder's (installed) one and in the
 // package's (new) one, signed and unsigned. No file outside the program folder, none behind a
-// link, none of the updater's own is ever removed; an installed manifest that is no manifest
-// removes nothing (the update goes on); a package whose manifest is no manifest is dropped,
-// with the application started.
+// link, none of the updater's own is ever removed, nor one that the new manifest lists in another
+// case; an installed manifest that is no manifest removes nothing (the update goes on); a
+// package whose manifest is no manifest is dropped, with the application started.
 TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
 {
     const std::string head = "updater.exe release manifest, format 1\n";
@@ -317,6 +341,10 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
          "", "", true, true},
         {"installed: a file behind a link", {"saves\\kept.dat"}, "", "", "", true, true},
         {"installed: a file twice", {"gone.txt"}, "", "", "", true, false},
+        // A delta that only changes a name's case does not carry the file: the name is the
+        // same file's, in any case.
+        {"package: gone.txt in another case, not carried", {}, "",
+         "9 " + Sha256Hex("only in 1") + " GONE.TXT\n", "", true, false},
         {"package: a path out of the folder", {}, "", "0 " + emptyDigest + " ..\\outside.txt\n",
          "", false, false},
         {"package: a device", {}, "", "0 " + emptyDigest + " bin\\com1.dll\n", "", false, false},

@@ -2,7 +2,9 @@
 // [upgrade] rollout= paces by each machine's share (the machine GUID set in this test's own
 // Wine prefix), and a release whose application fails to start within its probation put back
 // by itself: exit codes of the loader's and of a crash, a real missing DLL, a release that
-// brings a new updater, a delta, and an updater killed while it watches.
+// brings a new updater, a delta, a probation and an application that the release's own [run]
+// names, every failed version passed over for good, and an updater killed while it watches or
+// while it puts a release back.
 #include "platform/crypto.h"
 #include "platform/handles.h"
 #include "tests/support/files.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -89,10 +92,12 @@ std::string GuidNumber(int n)
 
 class StagedReleaseTest : public testing::Test {
 protected:
-    // A program folder at release 1, unsigned, logging, with [run] `runLines`.
-    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "")
+    // A program folder at release 1, unsigned, logging, with [run] `runLines`, whose updater is
+    // the build's `updaterName`.
+    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "",
+                        const std::string& updaterName = "updater.exe")
     {
-        m_app = std::make_unique<CProgramFolder>(m_temp / name);
+        m_app = std::make_unique<CProgramFolder>(m_temp / name, updaterName);
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "notes.txt", "the player's notes");
         WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
@@ -128,10 +133,28 @@ protected:
     std::unique_ptr<CProgramFolder> m_app;
 };
 
-// Over a table of machines, rollout= 0, 30, 100, absent and malformed: exactly the machines
-// whose share of release 2 is below the pace update; raising the pace never drops a machine
-// that already qualified; a machine without an identity updates only at 100. Nothing is
-// deleted from a machine whose turn has not come.
+// The share that updater.log names for this machine ("rollout P%, this machine's share S: not
+// yet"), -1 when it names none.
+int LoggedShare(const std::string& log)
+{
+    const std::string said = "this machine's share ";
+    const std::string::size_type at = log.rfind(said);
+    if (at == std::string::npos)
+        return -1;
+    const std::string::size_type end = log.find(": not yet", at);
+    if (end == std::string::npos)
+        return -1;
+    const std::string digits = log.substr(at + said.size(), end - at - said.size());
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
+}
+
+// Over a table of machines, rollout= 0, 10, 30, 50, 90, 100, absent and malformed: exactly the
+// machines whose share of release 2 is below the pace update; raising the pace never drops a
+// machine that already qualified; a machine without an identity, or with an empty one, updates
+// only at 100. Nothing is deleted from a machine whose turn has not come.
 TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
 {
     CMachineGuid restore;
@@ -139,10 +162,12 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
         const char* line;  // the [upgrade] line, empty for none
         int percent;
     };
-    const Pace paces[] = {{"rollout=0\r\n", 0},    {"rollout=30\r\n", 30},
-                          {"rollout=100\r\n", 100}, {"", 100},
-                          {"rollout=30%\r\n", 0},  {"rollout=030\r\n", 0},
-                          {"rollout=101\r\n", 0},  {"rollout=\r\n", 0}};
+    const Pace paces[] = {{"rollout=0\r\n", 0},    {"rollout=10\r\n", 10},
+                          {"rollout=30\r\n", 30},  {"rollout=50\r\n", 50},
+                          {"rollout=90\r\n", 90},  {"rollout=100\r\n", 100},
+                          {"", 100},               {"rollout=30%\r\n", 0},
+                          {"rollout=030\r\n", 0},  {"rollout=101\r\n", 0},
+                          {"rollout=\r\n", 0}};
     // A few machines, and those whose share sits on an edge of a pace: 0, 29, 30 and 99.
     std::vector<std::string> machines;
     for (int n = 0; n < 4; ++n)
@@ -154,7 +179,10 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
         ASSERT_EQ(ExpectedShare(GuidNumber(n), 2), edge);
         machines.push_back(GuidNumber(n));
     }
-    int updatedAt30 = 0;
+    // What the runs did: whether each machine updated at each pace read strictly, and the share
+    // that its log named at rollout=0, where no machine is due.
+    std::map<std::string, std::map<int, bool>> updatedAt;
+    std::map<std::string, int> loggedShare;
     for (const Pace& pace : paces) {
         for (const std::string& guid : machines) {
             SCOPED_TRACE(std::string("[") + pace.line + "] on " + guid);
@@ -177,46 +205,93 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
                                      ": not yet"),
                           std::string::npos)
                     << Log();
-            if (pace.percent == 30 && std::string(pace.line) == "rollout=30\r\n")
-                updatedAt30 += due ? 1 : 0;
+            if (std::string(pace.line) == "rollout=" + std::to_string(pace.percent) + "\r\n")
+                updatedAt[guid][pace.percent] = App().ClientVersion() == 2;
+            if (pace.percent == 0 && std::string(pace.line) == "rollout=0\r\n")
+                loggedShare[guid] = LoggedShare(Log());
         }
     }
-    // Raised from 10 to 50 to 90, a machine that qualified stays qualified.
+    // Raised from 10 to 50 to 90, a machine that updated at one pace updated at every higher
+    // one, and each raise took in machines that were not due before.
+    std::map<int, int> joined;
     for (const std::string& guid : machines) {
-        const int share = ExpectedShare(guid, 2);
-        bool qualified = false;
-        for (int percent : {10, 50, 90}) {
-            const bool now = share < percent;
-            EXPECT_TRUE(now || !qualified) << guid << " dropped at " << percent << "%";
-            qualified = now;
+        bool before = false;
+        for (const int percent : {10, 50, 90}) {
+            const bool now = updatedAt[guid][percent];
+            EXPECT_TRUE(now || !before) << guid << " dropped at " << percent << "%";
+            joined[percent] += now && !before ? 1 : 0;
+            before = now;
         }
     }
-    // A machine whose identity cannot be read has the last share.
-    CMachineGuid::Remove();
-    for (const auto& [line, updates] :
-         std::vector<std::pair<std::string, bool>>{{"rollout=99\r\n", false}, {"rollout=100\r\n", true}}) {
-        SCOPED_TRACE("no machine GUID, " + line);
-        CTestFolder folder;
-        m_app = std::make_unique<CProgramFolder>(folder / "App");
-        App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
-        Serve(2, {{"app.dat", "release 2 data"}}, line);
-        App().Run();
-        EXPECT_EQ(App().ClientVersion(), updates ? 2 : 1) << Log();
+    EXPECT_GT(joined[50], 0) << "raised to 50%, no machine joined";
+    EXPECT_GT(joined[90], 0) << "raised to 90%, no machine joined";
+    // At 30%, the machines that updated are those whose share, as the updater names it, is
+    // below 30: some of the table, not all.
+    int updatedAt30 = 0;
+    int namedBelow30 = 0;
+    for (const std::string& guid : machines) {
+        ASSERT_GE(loggedShare[guid], 0) << guid << ": no share in the log at rollout=0";
+        updatedAt30 += updatedAt[guid][30] ? 1 : 0;
+        namedBelow30 += loggedShare[guid] < 30 ? 1 : 0;
+    }
+    EXPECT_EQ(updatedAt30, namedBelow30);
+    EXPECT_GT(updatedAt30, 0);
+    EXPECT_LT(updatedAt30, static_cast<int>(machines.size()));
+    // A machine whose identity cannot be read, or is empty, has the last share.
+    struct Unknown {
+        const char* name;
+        std::optional<std::wstring> guid;
+    };
+    for (const Unknown& unknown : {Unknown{"no machine GUID", std::nullopt},
+                                   Unknown{"an empty machine GUID", std::wstring()}}) {
+        for (const auto& [line, updates] : std::vector<std::pair<std::string, bool>>{
+                 {"rollout=99\r\n", false}, {"rollout=100\r\n", true}}) {
+            SCOPED_TRACE(unknown.name + (", " + line));
+            if (unknown.guid)
+                CMachineGuid::Set(*unknown.guid);
+            else
+                CMachineGuid::Remove();
+            CTestFolder folder;
+            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            App().WriteClientIni(m_server.Url("/server.ini"), 1);
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+            Serve(2, {{"app.dat", "release 2 data"}}, line);
+            App().Run();
+            EXPECT_EQ(App().ClientVersion(), updates ? 2 : 1) << Log();
+            if (!updates) {
+                EXPECT_EQ(LoggedShare(Log()), 99) << Log();
+            }
+        }
     }
     std::printf("[ rollout  ] at 30%%, %d of %zu machines updated\n", updatedAt30, machines.size());
 }
 
-// Each release picks its own first group: over twenty machines, the shares of release 2 are not
-// those of release 3, and a signed parts' download of a machine not yet due stays for its turn.
+// Each release picks its own first group: over twenty machines, the shares of release 2 that
+// the updater names are not those of release 3, and a signed parts' download of a machine not
+// yet due stays for its turn.
 TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
 {
+    CMachineGuid restore;
     int differing = 0;
-    for (int n = 0; n < 20; ++n)
-        differing += ExpectedShare(GuidNumber(n), 2) != ExpectedShare(GuidNumber(n), 3) ? 1 : 0;
+    for (int n = 0; n < 20; ++n) {
+        const std::string guid = GuidNumber(n);
+        SCOPED_TRACE(guid);
+        CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
+        std::map<int, int> shares;
+        for (const int version : {2, 3}) {
+            CTestFolder folder;
+            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            App().WriteClientIni(m_server.Url("/server.ini"), 1);
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
+            Serve(version, {{"app.dat", "release data"}}, "rollout=0\r\n");
+            App().Run();
+            shares[version] = LoggedShare(Log());
+            ASSERT_GE(shares[version], 0) << Log();
+        }
+        differing += shares[2] != shares[3] ? 1 : 0;
+    }
     EXPECT_GE(differing, 15);
 
-    CMachineGuid restore;
     const std::string guid = GuidNumber(3);
     CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
     Lay("App");
@@ -229,7 +304,8 @@ TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
 }
 
 // A release whose application fails to start within its probation: its exit code, a DLL it
-// imports that the release lacks (the loader's own refusal), an access violation. Release 1
+// imports that the release lacks (the loader's own refusal), an access violation, a crash after
+// some seconds of its probation's ten. Release 1
 // comes back byte for byte with its version, its application is started, the version is
 // recorded as failed here and passed over by the next run, and release 3 installs.
 TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
@@ -257,6 +333,7 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
          "0xC0000135"},
         {"a DLL it imports is not there", with({{"Tallowmere.exe", missingDll}}), "0xC0000135"},
         {"an access violation", with({{"Tallowmere.behaviour", "crash"}}), "0xC0000005"},
+        {"a crash after 2 s", with({{"Tallowmere.behaviour", "run 2000 exit 3"}}), "0x00000003"},
         {"from a delta", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", true},
         {"with a new updater", with({{"Tallowmere.behaviour", "exit 3"}}), "0x00000003", false,
          true},
@@ -315,11 +392,51 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
     }
 }
 
+// Each version that failed to start here is passed over for good, not only the last one: after
+// releases 2 and 3 failed, a server that announces either of them again (a stale copy of its
+// server.ini) installs nothing.
+TEST_F(StagedReleaseTest, EveryVersionThatFailedHereIsPassedOverForGood)
+{
+    Lay("App", "probation=10\r\n");
+    const std::map<std::string, std::string> before = Files();
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE("release " + std::to_string(version) + " fails to start");
+        Serve(version, {{"app.dat", "release " + std::to_string(version) + " data"},
+                        {"Tallowmere.behaviour", "exit 3"}});
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1) << Log();
+        EXPECT_NE(Log().find("version " + std::to_string(version) +
+                             " failed to start here: version 1 is put back"),
+                  std::string::npos)
+            << Log();
+    }
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE("release " + std::to_string(version) + " announced again");
+        Serve(version, {{"app.dat", "release " + std::to_string(version) + " data"},
+                        {"Tallowmere.behaviour", "exit 3"}});
+        const size_t asked = m_server.Requests().size();
+        const size_t starts = App().ApplicationStarts().size();
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(Files(), before) << Log();
+        EXPECT_EQ(App().ApplicationStarts().size(), starts + 1);
+        const std::vector<std::string> requests = m_server.Requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(asked),
+                                           requests.end()),
+                  std::vector<std::string>{"/server.ini"});
+        EXPECT_NE(Log().find("version " + std::to_string(version) +
+                             " failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+    }
+}
+
 // A release whose application still runs when the probation ends, or ends at once with 0 (a
-// launcher), is kept: its version stays and the backup goes.
+// launcher), is kept: its version stays and the backup goes. One that crashes after its
+// probation of 2 s is kept too: only those seconds are watched.
 TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
 {
-    for (const char* behaviour : {"run 6000", "exit 0"}) {
+    for (const char* behaviour : {"run 6000 exit 3", "exit 0"}) {
         SCOPED_TRACE(behaviour);
         CTestFolder folder;
         m_app = std::make_unique<CProgramFolder>(folder / "App");
@@ -336,6 +453,76 @@ TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
         EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
         EXPECT_FALSE(FileExists(App() / "updater.failed"));
         EXPECT_NE(Log().find("version 2 is kept"), std::string::npos) << Log();
+    }
+}
+
+// A release's client.ini brings its own [run], and the release just installed is the one that
+// says which application starts and how long it is watched: a release that renames its
+// application starts the new name; a probation that the release brings, or shortens, is the
+// one that counts. After a put-back, the application is started as the release put back says.
+TEST_F(StagedReleaseTest, TheInstalledReleasesRunSaysWhatStartsAndHowLongItIsWatched)
+{
+    const std::string tallowmere = ReadTextFile(ProgramFolderOfTests() + "Tallowmere.exe");
+    ASSERT_FALSE(tallowmere.empty());
+    struct Case {
+        const char* name;
+        const char* runBefore;  // release 1's [run] lines
+        const char* runBrought;  // the [run] lines of release 2's client.ini
+        std::vector<ZipEntry> release;  // besides app.dat and client.ini
+        int version;  // after the run
+        size_t tallowmereStarts;
+        size_t renamedStarts;  // Renamed.exe, which release 2 may bring
+        const char* logSays;
+    };
+    const std::vector<ZipEntry> renamed = {{"Renamed.exe", tallowmere}};
+    auto with = [&](std::vector<ZipEntry> extra) {
+        std::vector<ZipEntry> release = renamed;
+        release.insert(release.end(), extra.begin(), extra.end());
+        return release;
+    };
+    const Case cases[] = {
+        {"a release that renames its application", "", "app=Renamed.exe\r\nshow=normal\r\n",
+         renamed, 2, 0, 1, "application: Renamed.exe started (SW_SHOWNORMAL)"},
+        {"a probation that the release brings", "", "probation=10\r\n",
+         {{"Tallowmere.behaviour", "run 2000 exit 3"}}, 1, 2, 0,
+         "version 2 failed to start here: version 1 is put back"},
+        {"a probation that the release shortens", "probation=10\r\n", "probation=2\r\n",
+         {{"Tallowmere.behaviour", "run 6000 exit 3"}}, 2, 1, 0, "version 2 is kept"},
+        {"a renamed application that fails to start", "",
+         "app=Renamed.exe\r\nprobation=10\r\n", with({{"Renamed.behaviour", "exit 3"}}), 1, 1,
+         1, "version 2 failed to start here: version 1 is put back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        const std::string ini = "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n";
+        WriteTextFile(App() / "client.ini", ini + c.runBefore);
+        std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                         {"client.ini", ini + c.runBrought}};
+        release.insert(release.end(), c.release.begin(), c.release.end());
+        Serve(2, release);
+
+        const UpdaterRun run = App().Run();
+        EXPECT_TRUE(WaitUntilNoProcess("Renamed.exe", 60000));
+
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(App().ClientVersion(), c.version) << Log();
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"),
+                  c.version == 2 ? "release 2 data" : "release 1 data");
+        EXPECT_EQ(App().ApplicationStarts().size(), c.tallowmereStarts) << Log();
+        EXPECT_EQ(ReadLines(App() / "Renamed.log").size(), c.renamedStarts) << Log();
+        EXPECT_NE(Log().find(c.logSays), std::string::npos) << Log();
+        if (c.version == 1) {
+            // The application of the release put back, started after the put-back.
+            const std::string log = Log();
+            const std::string::size_type putBack = log.find("is put back");
+            EXPECT_NE(log.find("application: Tallowmere.exe started (SW_HIDE)", putBack),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 
@@ -365,6 +552,80 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledDuringTheProbationKeepsTheRelease)
     EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
     EXPECT_FALSE(FolderExists(App() / "updater.backup"));
     EXPECT_FALSE(FileExists(App() / "updater.failed"));
+}
+
+// The updater killed while it puts back a release that failed to start, at each operation from
+// the journal's mark to its removal: the next run finishes the put-back with the version before
+// it, release 1 byte for byte, starts the application and passes over the failed version.
+TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
+{
+    const std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                           {"levels/", ""},
+                                           {"levels/new.map", "a map release 2 adds"},
+                                           {"Tallowmere.behaviour", "exit 3"}};
+    // The operations that a run of the seam's updater logged to `log`, named below its program
+    // folder, so that every run's are the same.
+    const auto operationsOf = [this](const std::string& log) {
+        std::vector<std::string> operations = ReadLines(log);
+        const std::string folder = "\\\\?\\" + App().Path();
+        for (std::string& operation : operations) {
+            for (std::string::size_type at; (at = operation.find(folder)) != std::string::npos;)
+                operation.erase(at, folder.size());
+        }
+        return operations;
+    };
+    // A dry run lists the operations of the put-back, which the seam's updater counts.
+    Lay("dry\\App", "probation=10\r\n", "updater_seam.exe");
+    Serve(2, release);
+    App().Run({{"UPDATER_OP_LOG", m_temp / "dry.txt"}});
+    ASSERT_NE(Log().find("version 2 failed to start here: version 1 is put back"),
+              std::string::npos)
+        << Log();
+    const std::vector<std::string> operations = operationsOf(m_temp / "dry.txt");
+    const auto marked = std::find(operations.begin(), operations.end(), "record failed");
+    ASSERT_NE(marked, operations.end()) << "the put-back was never marked";
+    const auto removed = std::find_if(marked, operations.end(), [](const std::string& operation) {
+        return operation == "delete updater.backup.journal";
+    });
+    ASSERT_NE(removed, operations.end()) << "the journal was never removed";
+    const size_t first = static_cast<size_t>(marked - operations.begin()) + 2;
+    const size_t last = static_cast<size_t>(removed - operations.begin()) + 1;
+    for (size_t killAt = first; killAt <= last; ++killAt) {
+        SCOPED_TRACE("killed right before " + operations[killAt - 1]);
+        // A start that the system refused for a moment, and the updater tried again, moves
+        // every later operation by one: such a run is laid out and killed again, so that the
+        // point is the one named.
+        std::map<std::string, std::string> before;
+        UpdaterRun killed;
+        std::string hit;
+        for (int attempt = 1; attempt <= 3 && hit != operations[killAt - 1]; ++attempt) {
+            const std::string name = "kill-" + std::to_string(killAt) + "-" + std::to_string(attempt);
+            Lay(name + "\\App", "probation=10\r\n", "updater_seam.exe");
+            before = Files();
+            Serve(2, release);
+            killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)},
+                                {"UPDATER_OP_LOG", m_temp / (name + ".txt")}});
+            const std::vector<std::string> made = operationsOf(m_temp / (name + ".txt"));
+            hit = made.empty() ? std::string() : made.back();
+        }
+        ASSERT_EQ(hit, operations[killAt - 1]);
+        ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed\n" << Log();
+        ASSERT_TRUE(FileExists(App() / "updater.backup.journal"));
+
+        const size_t starts = App().ApplicationStarts().size();
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), 1) << Log();
+        EXPECT_EQ(Files(), before) << "release 1 is not back byte for byte\n" << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+        EXPECT_EQ(App().ApplicationStarts().size(), starts + 1);
+        EXPECT_NE(Log().find("recover: a release that failed to start was put back; version 1 "
+                             "recorded"),
+                  std::string::npos)
+            << Log();
+        EXPECT_NE(Log().find("version 2 failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+    }
 }
 
 }  // namespace

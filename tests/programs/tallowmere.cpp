@@ -5,9 +5,9 @@
 // logs from a folder whose name the ANSI code page cannot spell. Then it behaves as
 // "<stem>.behaviour" beside it says, when there is one: "exit N" ends with exit code N (decimal,
 // or hexadecimal after 0x), "crash" writes through a null pointer (an access violation), "run
-// N" runs N milliseconds and ends with 0, "run N C" ends with C after them and "run N crash"
-// crashes after them, "start NAME" starts the program NAME of its own folder (a launcher) and
-// ends with 0; without one it ends at once with 0.
+// N" runs N milliseconds and ends with 0, "run N exit M" (or "run N M") ends with M after them
+// and "run N crash" crashes after them, "start NAME" starts the program NAME of its own folder
+// (a launcher) and ends with 0; without one it ends at once with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -86,6 +86,8 @@ int main()
         ::Sleep(std::strtoul(what.c_str() + 4, &rest, 10));
         while (*rest == ' ')
             ++rest;
+        if (std::string(rest).rfind("exit ", 0) == 0)
+            rest += 5;
         if (std::string(rest).rfind("crash", 0) == 0) {
             volatile int* nowhere = nullptr;
             *nowhere = 1;

@@ -358,6 +358,12 @@ BOOL WriteRecords(HANDLE file, const char* bytes, DWORD size, DWORD* written)
     return ::WriteFile(file, bytes, size, written, nullptr);
 }
 
+BOOL FlushRecords(HANDLE file)
+{
+    CountOperation("flush records", EndAt::Before);
+    return ::FlushFileBuffers(file);
+}
+
 BOOL SwapFileNames(const wchar_t* current, const wchar_t* fresh, const wchar_t* aside)
 {
     CountOperation("swap " + Text(current) + " <- " + Text(fresh), EndAt::Before);

@@ -42,7 +42,8 @@ std::vector<MessageBoxCall> MessageBoxes();
 // Operations are the calls that change the disk or start a process: "mkdir <path>",
 // "copy <target>", "move <from> -> <to>", "delete <path>", "rmdir <path>", "attrib <path>" (paths in UTF-8),
 // "profile <path> [section] key=value", "record <the first line written to the installation's
-// journal>" and "start <command line or program>", numbered from 1
+// journal>", "flush records" (the journal's flush to the disk) and "start <command line or
+// program>", numbered from 1
 // in the order the process makes them.
 // UPDATER_OP_LOG = a file to which each operation is appended as one such line, before it is
 // made. UPDATER_KILL_AT = N ends the process with TerminateProcess and exit code
