@@ -113,6 +113,19 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
                   std::to_string(found.version) + " recorded");
         return true;
     }
+    case Recovery::Stale: {
+        // Its files were written since (the release reinstalled over the folder, say): what is
+        // there and client.ini's version stay as they are; what Temp holds of it goes.
+        DeleteFolder(AppendText(programFolder, "Temp"));
+        char path[CProfileIni::kPathSize];
+        clientSettings.GetFilePath(path);
+        log.Write("recover: the interrupted installation's files were changed since (a "
+                  "reinstall?); its journal and backup are discarded, the program folder kept as "
+                  "it is, version " +
+                  std::to_string(platform::ReadProfileInt("upgrade", "ver", 0, path)) +
+                  " as client.ini says");
+        return true;
+    }
     case Recovery::Failed:
         break;
     }

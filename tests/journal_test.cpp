@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,26 +18,30 @@ namespace {
 
 TEST(JournalTextTest, RecordsOfAnyNameReadBackExactly)
 {
+    const FileStamp old{14, 133433348961808996, 133433348961808997};
+    const FileStamp fresh{8, 134433348963338457, UINT64_MAX};
     const std::vector<JournalRecord> records = {
         {JournalStep::Made, L"bin"},
-        {JournalStep::Added, L"bin\\engine.dll"},
-        {JournalStep::Kept, L"app.dat"},
-        // Names that look like the journal's own lines or break a line.
-        {JournalStep::Kept, L"done"},
-        {JournalStep::Added, L"kept x"},
-        {JournalStep::Added, L"a\nb\rc"},
+        {JournalStep::Added, L"bin\\engine.dll", {}, fresh},
+        {JournalStep::Kept, L"app.dat", old, fresh},
+        // Names that look like the journal's own lines, its stamps, or break a line.
+        {JournalStep::Kept, L"done", old, fresh},
+        {JournalStep::Added, L"kept x", {}, fresh},
+        {JournalStep::Added, L"1 2 3", {}, {1, 2, 3}},
+        {JournalStep::Added, L"a\nb\rc", {}, {}},
         {JournalStep::Made, L"100% sure"},
-        {JournalStep::Kept, L"%0041"},
+        {JournalStep::Kept, L"%0041", old, old},
         // Outside ASCII, and a lone surrogate that no conversion to UTF-8 would keep.
-        {JournalStep::Kept, L"maps\\\x65E5\x672C.map"},
-        {JournalStep::Added, std::wstring(L"odd\xD800") + L"name"},
-        {JournalStep::Added, L"trailing blank "},
-        {JournalStep::Removed, L"old\\plugin.dll"},
+        {JournalStep::Kept, L"maps\\\x65E5\x672C.map", old, fresh},
+        {JournalStep::Added, std::wstring(L"odd\xD800") + L"name", {}, fresh},
+        {JournalStep::Added, L"trailing blank ", {}, fresh},
+        {JournalStep::Removed, L"old\\plugin.dll", old, {}},
         {JournalStep::Emptied, L"old"},
     };
     const std::string text = JournalText(-3, 7, records);
     const std::optional<Journal> journal = ParseJournal(text);
     ASSERT_TRUE(journal.has_value()) << text;
+    EXPECT_EQ(journal->format, 2);
     EXPECT_EQ(journal->from, -3);
     EXPECT_EQ(journal->to, 7);
     EXPECT_EQ(journal->records, records);
@@ -48,15 +53,45 @@ TEST(JournalTextTest, RecordsOfAnyNameReadBackExactly)
     EXPECT_TRUE(done->done);
     EXPECT_EQ(done->records, records);
 
-    EXPECT_EQ(JournalLine({JournalStep::Kept, L"a%\nb"}), "kept a%0025%000Ab\n");
-    EXPECT_EQ(JournalLine({JournalStep::Made, L"\x65E5"}), "made %65E5\n");
+    EXPECT_EQ(JournalLine({JournalStep::Kept, L"a%\nb", {1, 2, 3}, {4, 5, 6}}),
+              "kept 1 2 3 4 5 6 a%0025%000Ab\n");
+    EXPECT_EQ(JournalLine({JournalStep::Added, L"a b", {1, 2, 3}, {4, 5, 6}}), "added 4 5 6 a b\n");
+    EXPECT_EQ(JournalLine({JournalStep::Removed, L"a", {1, 2, 3}, {4, 5, 6}}), "removed 1 2 3 a\n");
+    EXPECT_EQ(JournalLine({JournalStep::Made, L"\x65E5", {1, 2, 3}, {4, 5, 6}}), "made %65E5\n");
+    EXPECT_EQ(JournalLine({JournalStep::Emptied, L"e", {1, 2, 3}, {4, 5, 6}}), "emptied e\n");
+    EXPECT_EQ(JournalLine({JournalStep::Kept, L"a", {1, 2, 3}, {4, 5, 6}}, 1), "kept a\n");
     EXPECT_EQ(text.substr(0, text.find("made")),
-              "updater.exe installation journal, format 1\nfrom -3\nto 7\n");
+              "updater.exe installation journal, format 2\nfrom -3\nto 7\n");
+}
+
+// A journal that an updater before the stamps wrote is read as it was: its records, without
+// stamps, and none of its lines taken for format 2's.
+TEST(JournalTextTest, FormatOneIsReadAsItWas)
+{
+    const std::string head = "updater.exe installation journal, format 1\nfrom 1\nto 2\n";
+    const std::optional<Journal> journal =
+        ParseJournal(head + "made bin\nadded bin\\engine.dll\nkept 1 2 3 4 5 6 app.dat\n"
+                            "removed old.txt\nemptied old\ndone\n");
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_EQ(journal->format, 1);
+    EXPECT_TRUE(journal->done);
+    EXPECT_EQ(journal->unreadableLines, 0u);
+    const std::vector<JournalRecord> records = {
+        {JournalStep::Made, L"bin"},
+        {JournalStep::Added, L"bin\\engine.dll"},
+        {JournalStep::Kept, L"1 2 3 4 5 6 app.dat"},
+        {JournalStep::Removed, L"old.txt"},
+        {JournalStep::Emptied, L"old"},
+    };
+    EXPECT_EQ(journal->records, records);
+    EXPECT_EQ(JournalText(1, 2, records, 1) + "done\n",
+              head + "made bin\nadded bin\\engine.dll\nkept 1 2 3 4 5 6 app.dat\n"
+                     "removed old.txt\nemptied old\ndone\n");
 }
 
 TEST(JournalTextTest, ReadsOnlyWhatWasWrittenWhole)
 {
-    const std::string head = "updater.exe installation journal, format 1\nfrom 1\nto 2\n";
+    const std::string head = "updater.exe installation journal, format 2\nfrom 1\nto 2\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -68,26 +103,38 @@ TEST(JournalTextTest, ReadsOnlyWhatWasWrittenWhole)
     const Case cases[] = {
         {"nothing", "", false},
         {"cut inside the first line", "updater.exe installation jour", false},
-        {"no versions", "updater.exe installation journal, format 1\n", false},
-        {"cut inside the target version", "updater.exe installation journal, format 1\nfrom 1\nto 2",
+        {"no versions", "updater.exe installation journal, format 2\n", false},
+        {"cut inside the target version",
+         "updater.exe installation journal, format 2\nfrom 1\nto 2", false},
+        {"another format", "updater.exe installation journal, format 3\nfrom 1\nto 2\n", false},
+        {"a version with a sign", "updater.exe installation journal, format 2\nfrom +1\nto 2\n",
          false},
-        {"another format", "updater.exe installation journal, format 2\nfrom 1\nto 2\n", false},
-        {"a version with a sign", "updater.exe installation journal, format 1\nfrom +1\nto 2\n",
-         false},
-        {"a version past 32 bits", "updater.exe installation journal, format 1\nfrom 1\nto 2147483648\n",
-         false},
+        {"a version past 32 bits",
+         "updater.exe installation journal, format 2\nfrom 1\nto 2147483648\n", false},
         {"versions and no step", head, true},
-        {"every step whole", head + "made a\nadded a\\b\nkept c\n", true, 3},
-        {"the last step cut", head + "made a\nadded a\\b\nkept c", true, 2},
+        {"every step whole", head + "made a\nadded 1 2 3 a\\b\nkept 1 2 3 4 5 6 c\n", true, 3},
+        {"the last step cut", head + "made a\nadded 1 2 3 a\\b\nkept 1 2 3 4 5 6 c", true, 2},
         {"done", head + "made a\ndone\n", true, 1, true},
         {"done cut", head + "made a\ndon", true, 1},
         {"done before a step", head + "done\nmade a\n", true, 1, false, 1},
-        {"a step of no path", head + "kept \nmade a\n", true, 1, false, 1},
+        {"a step of no path", head + "kept 1 2 3 4 5 6 \nmade a\n", true, 1, false, 1},
         {"an unknown step", head + "moved a\nmade a\n", true, 1, false, 1},
-        {"a broken escape", head + "kept a%00G1\nmade a\n", true, 1, false, 1},
-        {"a cut escape", head + "kept a%00\nmade a\n", true, 1, false, 1},
+        {"a broken escape", head + "added 1 2 3 a%00G1\nmade a\n", true, 1, false, 1},
+        {"a cut escape", head + "added 1 2 3 a%00\nmade a\n", true, 1, false, 1},
         {"a carriage return", head + "made a\r\nmade b\n", true, 1, false, 1},
         {"a byte outside ASCII", head + "made \xC3\xA9\nmade b\n", true, 1, false, 1},
+        // The stamps: exactly as many as the step carries, each as the journal writes numbers.
+        {"a kept file without stamps", head + "kept c\nmade b\n", true, 1, false, 1},
+        {"a kept file with one stamp", head + "kept 1 2 3 c\nmade b\n", true, 1, false, 1},
+        {"an added file without stamps", head + "added c\nmade b\n", true, 1, false, 1},
+        {"a removed file with a stamp cut", head + "removed 1 2 c\nmade b\n", true, 1, false, 1},
+        {"a leading zero", head + "added 01 2 3 c\nmade b\n", true, 1, false, 1},
+        {"a sign", head + "added +1 2 3 c\nmade b\n", true, 1, false, 1},
+        {"a minus", head + "added -1 2 3 c\nmade b\n", true, 1, false, 1},
+        {"two blanks", head + "added 1  2 3 c\nmade b\n", true, 1, false, 1},
+        {"past 64 bits", head + "added 18446744073709551616 2 3 c\nmade b\n", true, 1, false, 1},
+        {"the largest", head + "added 18446744073709551615 0 3 c\nmade b\n", true, 2},
+        {"a made folder's stamps are its path", head + "made 1 2 3 c\n", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,13 +146,19 @@ TEST(JournalTextTest, ReadsOnlyWhatWasWrittenWhole)
         EXPECT_EQ(journal->done, c.done);
         EXPECT_EQ(journal->unreadableLines, c.unreadable);
     }
+    const std::optional<Journal> largest =
+        ParseJournal(head + "added 18446744073709551615 0 3 c\n");
+    ASSERT_TRUE(largest.has_value());
+    ASSERT_EQ(largest->records.size(), 1u);
+    EXPECT_EQ(largest->records[0].after, (FileStamp{UINT64_MAX, 0, 3}));
+    EXPECT_EQ(largest->records[0].path, L"c");
 }
 
 // A done installation whose release failed to start is marked after "done": it is read as to
 // be put back, not as done; "failed" anywhere else is no record.
 TEST(JournalTextTest, AFailedStartIsMarkedAfterDone)
 {
-    const std::string head = "updater.exe installation journal, format 1\nfrom 1\nto 2\nmade a\n";
+    const std::string head = "updater.exe installation journal, format 2\nfrom 1\nto 2\nmade a\n";
     const std::optional<Journal> failed = ParseJournal(head + "done\nfailed\n");
     ASSERT_TRUE(failed.has_value());
     EXPECT_TRUE(failed->failedStart);

@@ -467,7 +467,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string package = std::string("App\\") + kPackageFile;
     const std::string backup = std::string("\\\\?\\App\\") + kBackupFolder;
     const std::string journal = std::string("\\\\?\\App\\") + kJournalFile;
-    const std::string planned = "record updater.exe installation journal, format 1";
+    const std::string planned = "record updater.exe installation journal, format 2";
     const std::string commit = "record done";
     const std::string extraction = "start " + ExtractCommandLine("App\\", package);
     const std::string listing = "start " + ListCommandLine(package);
