@@ -9,6 +9,7 @@
 #include "platform/wide_path.h"
 #include "progress/progress_report.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -72,18 +73,102 @@ struct PlannedStep {
     bool behindLink = false;
 };
 
+// What the removals take away, and the listed files they keep because they changed, by key:
+// where the release brings a file in the place of a folder, or the reverse, what stands there
+// must be going.
+class CGoing {
+public:
+    explicit CGoing(const RemovalPlan& removals)
+        : m_files(Keys(removals.files)), m_folders(Keys(removals.folders)),
+          m_changed(Keys(removals.changed))
+    {
+    }
+
+    bool IsFileGoing(const std::wstring& path) const { return Has(m_files, path); }
+    bool IsFolderGoing(const std::wstring& path) const { return Has(m_folders, path); }
+    bool IsChanged(const std::wstring& path) const { return Has(m_changed, path); }
+
+private:
+    static std::vector<std::wstring> Keys(const std::vector<std::wstring>& paths)
+    {
+        std::vector<std::wstring> keys;
+        keys.reserve(paths.size());
+        for (const std::wstring& path : paths)
+            keys.push_back(platform::NameKey(path));
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    static bool Has(const std::vector<std::wstring>& keys, const std::wstring& path)
+    {
+        return std::binary_search(keys.begin(), keys.end(), platform::NameKey(path));
+    }
+
+    std::vector<std::wstring> m_files;
+    std::vector<std::wstring> m_folders;
+    std::vector<std::wstring> m_changed;
+};
+
 struct Plan {
     std::vector<PlannedStep> steps;
+    // Folders that a file of the release takes the place of and that the removals do not
+    // empty, because they hold nothing but what goes and folders that hold nothing: they are
+    // emptied after the removals' folders, the deepest first.
+    std::vector<std::wstring> emptied;
     uint64_t files = 0;
     // Why the release cannot be installed as it is; empty when it can.
     std::string conflict;
 };
 
+// What the installation says of the file `path` of the program folder, which stays: "changed
+// since the installed release put it there" or "that no release put there".
+std::string WhyItStays(const std::wstring& path, const CGoing& going, bool asClause)
+{
+    if (going.IsChanged(path))
+        return asClause ? ", which changed since the installed release put it there"
+                        : ", changed since the installed release put it there";
+    return asClause ? ", which no release put there" : " that no release put there";
+}
+
+// Whether everything in the folder `relative` of the program folder goes: each file is one the
+// removals take away, each folder one they empty or one that holds nothing else, no link.
+// Those folders go into `emptied`, the deepest first; otherwise `stays` says what stays
+// (", which holds ...").
+bool PlanToEmpty(const std::wstring& program, const std::wstring& relative, const CGoing& going,
+                 std::vector<std::wstring>& emptied, std::string& stays)
+{
+    std::vector<Entry> entries;
+    if (!ListEntries(platform::JoinPath(program, relative), entries)) {
+        stays = ", which cannot be listed";
+        return false;
+    }
+    for (const Entry& entry : entries) {
+        const std::wstring path = relative + L'\\' + entry.name;
+        if (entry.isLink) {
+            stays = ", which holds the link " + platform::AnsiForLog(path);
+            return false;
+        }
+        if (entry.isFolder ? !PlanToEmpty(program, path, going, emptied, stays)
+                           : !going.IsFileGoing(path)) {
+            if (!entry.isFolder)
+                stays = ", which holds " + platform::AnsiForLog(path) +
+                        WhyItStays(path, going, false);
+            return false;
+        }
+    }
+    if (!going.IsFolderGoing(relative))
+        emptied.push_back(relative);
+    return true;
+}
+
 // Plans the steps for one folder of the extracted tree, `relative` below the top ("" for the
-// top). A folder of the release where the program folder has a file, or a file where it has a
-// folder, cannot be installed: the plan stops there, before anything is done.
+// top); `made` when the installation makes that folder, so that nothing is below it yet. A
+// folder of the release may take the place of a file that the removals take away, and a file
+// of the release the place of a folder whose every file they take away; any other file or
+// folder in the way stops the plan there, before anything is done.
 bool PlanTree(const std::wstring& extract, const std::wstring& program,
-              const std::wstring& relative, bool behindLink, Plan& plan)
+              const std::wstring& relative, bool behindLink, bool made, const CGoing& going,
+              Plan& plan)
 {
     std::vector<Entry> entries;
     if (!ListEntries(platform::JoinPath(extract, relative), entries)) {
@@ -95,22 +180,34 @@ bool PlanTree(const std::wstring& extract, const std::wstring& program,
             continue;
         const std::wstring path = relative.empty() ? entry.name : relative + L'\\' + entry.name;
         platform::FileFacts here;
-        const platform::PathKind kind = platform::KindOf(platform::JoinPath(program, path), here);
+        const platform::PathKind kind =
+            made ? platform::PathKind::None
+                 : platform::KindOf(platform::JoinPath(program, path), here);
+        // Why what stands in the way stays, when something does.
+        std::string stays;
         if (entry.isFolder) {
-            if (kind == platform::PathKind::File) {
-                plan.conflict = "the release's folder " + platform::AnsiForLog(path) + " is a file here";
-                return false;
-            }
-            if (kind == platform::PathKind::None)
+            if (kind == platform::PathKind::File && !going.IsFileGoing(path))
+                stays = WhyItStays(path, going, true);
+        } else if (kind == platform::PathKind::FolderLink) {
+            stays = ", which is a link";
+        } else if (kind == platform::PathKind::Folder && !going.IsFolderGoing(path)) {
+            PlanToEmpty(program, path, going, plan.emptied, stays);
+        }
+        if (!stays.empty()) {
+            const std::string shown = platform::AnsiForLog(path);
+            plan.conflict = std::string("the release's ") + (entry.isFolder ? "folder " : "file ") +
+                            shown + " cannot take the place of the " +
+                            (entry.isFolder ? "file " : "folder ") + shown + stays;
+            return false;
+        }
+        if (entry.isFolder) {
+            const bool makes = kind == platform::PathKind::None || kind == platform::PathKind::File;
+            if (makes)
                 plan.steps.push_back({{JournalStep::Made, path}, behindLink});
             if (!PlanTree(extract, program, path,
-                          behindLink || kind == platform::PathKind::FolderLink, plan))
+                          behindLink || kind == platform::PathKind::FolderLink, makes, going, plan))
                 return false;
             continue;
-        }
-        if (kind == platform::PathKind::Folder || kind == platform::PathKind::FolderLink) {
-            plan.conflict = "the release's file " + platform::AnsiForLog(path) + " is a folder here";
-            return false;
         }
         JournalRecord record{
             kind == platform::PathKind::File ? JournalStep::Kept : JournalStep::Added, path};
@@ -373,11 +470,8 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
         reason = "the backup of an earlier installation cannot be removed";
         return Applied::Refused;
     }
-    Plan plan;
-    if (!PlanTree(m_extract, m_program, L"", false, plan)) {
-        reason = plan.conflict;
-        return Applied::Refused;
-    }
+    // The removals first: a file or a folder that they take away may make room for an entry
+    // of the other kind.
     RemovalPlan removals;
     if (!PlanRemovals(m_program, m_extract, protect, removals, reason))
         return Applied::Refused;
@@ -386,12 +480,18 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
                  ", which the release drops, cannot be read";
         return Applied::InUse;
     }
+    Plan plan;
+    if (!PlanTree(m_extract, m_program, L"", false, false, CGoing(removals), plan)) {
+        reason = plan.conflict;
+        return Applied::Refused;
+    }
     report.changed = removals.changed;
     report.installedManifestProblem = removals.installedProblem;
     // What the release drops goes first, the folders it empties after their files; then what
     // it brings.
     std::vector<PlannedStep> steps;
-    steps.reserve(removals.files.size() + removals.folders.size() + plan.steps.size());
+    steps.reserve(removals.files.size() + removals.folders.size() + plan.emptied.size() +
+                  plan.steps.size());
     for (const std::wstring& path : removals.files) {
         platform::FileFacts facts;
         platform::KindOf(platform::JoinPath(m_program, path), facts);
@@ -399,8 +499,10 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
         record.before = StampOf(facts);
         steps.push_back({std::move(record), false});
     }
-    for (const std::wstring& path : removals.folders)
-        steps.push_back({{JournalStep::Emptied, path}, false});
+    for (const std::vector<std::wstring>* folders : {&removals.folders, &plan.emptied}) {
+        for (const std::wstring& path : *folders)
+            steps.push_back({{JournalStep::Emptied, path}, false});
+    }
     steps.insert(steps.end(), plan.steps.begin(), plan.steps.end());
     plan.steps = std::move(steps);
     std::vector<JournalRecord> records;
