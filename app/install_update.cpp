@@ -139,13 +139,15 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, PendingProbation* pending)
 {
-    // A release that holds a name the updater keeps for itself would clash with the updater's
-    // own files: it is refused before anything is moved, whoever signed it.
+    // A release that holds a name the updater keeps for itself, by any spelling, would clash
+    // with the updater's own files: it is refused before anything is moved, whoever signed it.
     const std::wstring extractWide = platform::ExtendedPath(platform::WideFromAnsi(extractFolder));
-    if (const std::optional<std::wstring> reserved = FindReservedEntry(extractWide)) {
+    const std::wstring updaterPath = platform::ModuleFileNameWide();
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(
+            extractWide, platform::ExtendedPath(platform::WideFromAnsi(programFolder)),
+            {updaterPath.substr(updaterPath.rfind(L'\\') + 1)})) {
         DeleteFolder(extractFolder);
-        log.Write("dropped: the release holds " + platform::AnsiForLog(*reserved) +
-                  ", a name the updater keeps for itself; nothing installed");
+        log.Write("dropped: the release holds " + DescribeClash(*clash) + "; nothing installed");
         return true;
     }
     // Only a wait that has something to wait for is shown.

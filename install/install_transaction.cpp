@@ -3,6 +3,7 @@
 #include "folders/delete_folder.h"
 #include "install/journal_text.h"
 #include "install/removal_plan.h"
+#include "install/reserved_names.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -521,6 +522,14 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
             reason = "the installation's journal cannot be written";
             return Applied::Refused;
         }
+    }
+    // Now that the journal and the backup exist, so do their short names: no entry of the
+    // release may reach them, nor any other of the updater's own, by another spelling.
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(m_extract, m_program, protect)) {
+        platform::DeleteFileWithAttributes(m_journal);
+        platform::RemoveFolder(m_backup);
+        reason = "the release holds " + DescribeClash(*clash);
+        return Applied::Refused;
     }
 
     const uint64_t total = IsProgressListened() ? plan.files : 0;

@@ -1,13 +1,17 @@
 // The installation's journal as text, and the names the updater keeps for itself, as exact
 // values: every name comes back from the journal as it went in, only lines written whole are
-// read, and the list of reserved names covers every name the updater writes.
+// read, and the list of reserved names covers every name the updater writes; and, in real
+// folders, every spelling of the updater's own names that the file system resolves.
 #include "fetch/fetch_text.h"
 #include "install/install_transaction.h"
 #include "install/journal_text.h"
 #include "install/reserved_names.h"
 #include "probation/failed_releases.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <optional>
@@ -233,6 +237,72 @@ TEST(ReservedNamesTest, CoverEveryNameTheUpdaterWrites)
     };
     for (const std::string& name : written)
         EXPECT_TRUE(IsReservedName(std::wstring(name.begin(), name.end()))) << name;
+}
+
+// A release's top entry is taken for one of the updater's own when the system resolves it, in
+// the program folder, to that entry under another spelling (its short name), or when it is a
+// reserved name itself; the updater's own here are the reserved names, the installed manifest,
+// and the running updater (renamed "Game Launcher.exe") with its ".new" and ".old". A short name
+// of the player's file, a name of the release that nothing in the program folder answers to,
+// and the running updater's own long name in another case (the release's new updater) are not.
+TEST(ReservedNamesTest, EverySpellingThatReachesTheUpdatersOwn)
+{
+    struct Case {
+        const char* entry;  // in the program folder
+        bool folder;
+        bool clash;         // whether the release's entry of its short name is taken for it
+    };
+    const Case cases[] = {
+        {"updater.backup", true, true},
+        {"updater.backup.journal", false, true},
+        {"updater.exe.new", false, true},
+        {"updater.download.zip", false, true},
+        {"updater.manifest", false, true},
+        {"Game Launcher.exe", false, true},
+        {"Game Launcher.exe.old", false, true},
+        {"Game Launcher.exe.new", false, true},
+        {"the player's notes.txt", false, false},
+        {"Game Launcher.exe.bak", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        CTestFolder folder;
+        const std::string program = folder / "App";
+        const std::string release = folder / "App\\Temp";
+        MakeFolders(release);
+        const std::string own = program + "\\" + c.entry;
+        c.folder ? MakeFolders(own) : WriteTextFile(own, "");
+        wchar_t shortPath[MAX_PATH] = L"";
+        ASSERT_GT(::GetShortPathNameW(WidePath(own).c_str(), shortPath, MAX_PATH), 0u);
+        std::wstring spelling(shortPath);
+        spelling = spelling.substr(spelling.rfind(L'\\') + 1);
+        ASSERT_NE(Utf8(spelling), c.entry) << "no short name";
+        WriteTextFile(release + "\\" + Utf8(spelling), "the release's");
+        const std::optional<OwnNameClash> clash =
+            FindOwnNameClash(WidePath(release), WidePath(program), {L"Game Launcher.exe"});
+        ASSERT_EQ(clash.has_value(), c.clash);
+        if (!clash)
+            continue;
+        EXPECT_EQ(clash->entry, spelling);
+        EXPECT_EQ(Utf8(clash->own), c.entry);
+        EXPECT_EQ(DescribeClash(*clash), Utf8(spelling) + ", another spelling (a short name) of " +
+                                             c.entry + ", which the updater keeps for itself");
+    }
+
+    CTestFolder folder;
+    const std::string program = folder / "App";
+    MakeFolders(folder / "App\\Temp");
+    WriteTextFile(program + "\\Game Launcher.exe", "the running updater");
+    WriteTextFile(program + "\\Temp\\GAME LAUNCHER.EXE", "the release's new updater");
+    WriteTextFile(program + "\\Temp\\levels.pak", "nothing in the program folder has this name");
+    EXPECT_FALSE(FindOwnNameClash(WidePath(program + "\\Temp"), WidePath(program),
+                                  {L"Game Launcher.exe"}));
+    WriteTextFile(program + "\\Temp\\Updater.Backup", "a reserved name as it is");
+    const std::optional<OwnNameClash> reserved =
+        FindOwnNameClash(WidePath(program + "\\Temp"), WidePath(program), {L"Game Launcher.exe"});
+    ASSERT_TRUE(reserved.has_value());
+    EXPECT_EQ(reserved->entry, L"Updater.Backup");
+    EXPECT_EQ(DescribeClash(*reserved), "Updater.Backup, a name the updater keeps for itself");
 }
 
 }  // namespace

@@ -509,6 +509,93 @@ TEST_F(NeverBrickedTest, ReleaseWithTheUpdatersOwnNames)
     ThenThreeGoodRuns();
 }
 
+// The short (8.3) name that the file system gives the entry `name` of the program folder,
+// made there for a moment if it is not there (as a folder when `folder`).
+std::string ShortNameOf(const CProgramFolder& app, const std::string& name, bool folder)
+{
+    const std::string path = app / name;
+    const bool made = !FileExists(path) && !FolderExists(path);
+    if (made) {
+        if (folder)
+            MakeFolders(path);
+        else
+            WriteTextFile(path, "");
+    }
+    wchar_t shortPath[MAX_PATH] = L"";
+    const DWORD length = ::GetShortPathNameW(WidePath(path).c_str(), shortPath, MAX_PATH);
+    if (made)
+        folder ? RemoveTree(path) : ::DeleteFileW(WidePath(path).c_str());
+    EXPECT_TRUE(length > 0 && length < MAX_PATH) << "no short name for " << name;
+    const std::wstring full(shortPath);
+    return Utf8(full.substr(full.rfind(L'\\') + 1));
+}
+
+// A signed release holds an entry at its top spelled as the short name of one of the updater's
+// own: the backup (a folder holding files named as those that the installation keeps in it),
+// the journal (a file), or the new updater that the release itself brings (a file). Each
+// resolves, once the updater's entry exists, to that entry. The release is refused before
+// anything is moved, on every run, with both spellings in the log; release 1 and the folder
+// stay as they were, with no journal, and the next good release installs.
+TEST_F(NeverBrickedTest, ReleaseWithAShortNameOfTheUpdatersOwn)
+{
+    struct Case {
+        const char* own;  // the updater's own entry whose short name the release holds
+        bool folder;      // the release's entry of that spelling is a folder
+        bool bringsUpdater;
+    };
+    const Case cases[] = {
+        {"updater.backup", true, false},
+        {"updater.backup.journal", false, false},
+        {"updater.exe.new", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        CTestFolder folder;
+        Lay(folder / "App", "updater_seam.exe");
+        const std::string spelling = ShortNameOf(App(), c.own, c.folder);
+        ASSERT_NE(spelling, c.own) << "the system gives " << c.own << " no other spelling";
+        std::vector<ZipEntry> release = {
+            {"app.dat", "release 2 data"},
+            {"data.txt", "data of release 2"},
+            {"zzz.pak", "last file of release 2"},
+        };
+        if (c.folder) {
+            release.push_back({spelling + "/", ""});
+            for (const char* kept : {"app.dat", "data.txt", "zzz.pak"})
+                release.push_back({spelling + "/" + kept, "the release's, in " + spelling});
+        } else {
+            release.push_back({spelling, "the release's " + spelling});
+        }
+        if (c.bringsUpdater)
+            release.push_back({"updater.exe", ReadTextFile(App() / "updater.exe") + "release 2"});
+        ServeRelease(2, release);
+        for (int run = 0; run < 2; ++run) {
+            const std::string operations = folder / ("operations-" + std::to_string(run) + ".txt");
+            ExpectStartedOnce(App().Run({{"UPDATER_OP_LOG", operations}}),
+                              static_cast<size_t>(run));
+            EXPECT_EQ(App().ClientVersion(), 1);
+            EXPECT_EQ(Files(), m_before) << Log();
+            ExpectNothingLeftOver();
+            EXPECT_NE(Log().find("dropped: the release holds " + spelling +
+                                 ", another spelling (a short name) of " + c.own +
+                                 ", which the updater keeps for itself; nothing installed"),
+                      std::string::npos)
+                << Log();
+            // Nothing of the program folder moved, nor anything of the release into it (but the
+            // new updater, taken out of Temp and put back).
+            for (const std::string& line : ReadLines(operations)) {
+                const bool placed = line.starts_with("move ") &&
+                                    line.find(App().Path() + "Temp\\") != std::string::npos &&
+                                    line.find("updater.exe") == std::string::npos;
+                EXPECT_FALSE(placed) << line;
+                EXPECT_EQ(line.find(App().Path() + "updater.backup\\"), std::string::npos) << line;
+            }
+        }
+    }
+    Lay(m_temp / "App");
+    ThenThreeGoodRuns();
+}
+
 // Release 2 of the reinstall tests: it replaces every file of release 1, so that a reinstall
 // of either release writes every file of the program.
 const std::vector<ZipEntry> kReinstalled2 = {
