@@ -134,6 +134,19 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
                   std::to_string(found.version) + " recorded");
         return true;
     }
+    case Recovery::Stale: {
+        // Its files were written since (the release reinstalled over the folder, say): what is
+        // there and client.ini's version stay as they are; what Temp holds of it goes.
+        DeleteFolder(AppendText(programFolder, "Temp"));
+        char path[CProfileIni::kPathSize];
+        clientSettings.GetFilePath(path);
+        log.Write("recover: the interrupted installation's files were changed since (a "
+                  "reinstall?); its journal and backup are discarded, the program folder kept as "
+                  "it is, version " +
+                  std::to_string(platform::ReadProfileInt("upgrade", "ver", 0, path)) +
+                  " as client.ini says");
+        return true;
+    }
     case Recovery::Failed:
         break;
     }
@@ -147,13 +160,15 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, PendingProbation* pending)
 {
-    // A release that holds a name the updater keeps for itself would clash with the updater's
-    // own files: it is refused before anything is moved, whoever signed it.
+    // A release that holds a name the updater keeps for itself, by any spelling, would clash
+    // with the updater's own files: it is refused before anything is moved, whoever signed it.
     const std::wstring extractWide = platform::ExtendedPath(platform::WideFromAnsi(extractFolder));
-    if (const std::optional<std::wstring> reserved = FindReservedEntry(extractWide)) {
+    const std::wstring updaterPath = platform::ModuleFileNameWide();
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(
+            extractWide, platform::ExtendedPath(platform::WideFromAnsi(programFolder)),
+            {updaterPath.substr(updaterPath.rfind(L'\\') + 1)})) {
         DeleteFolder(extractFolder);
-        log.Write("dropped: the release holds " + platform::AnsiForLog(*reserved) +
-                  ", a name the updater keeps for itself; nothing installed");
+        log.Write("dropped: the release holds " + DescribeClash(*clash) + "; nothing installed");
         return true;
     }
     // The release's client.ini is what the next run checks with: one that leaves it no address

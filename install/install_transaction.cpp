@@ -3,12 +3,14 @@
 #include "folders/delete_folder.h"
 #include "install/journal_text.h"
 #include "install/removal_plan.h"
+#include "install/reserved_names.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/wide_path.h"
 #include "progress/progress_report.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -21,9 +23,27 @@ constexpr wchar_t kMostAsides = L'9';
 // known by.
 constexpr std::wstring_view kOldDoneBackupName = L"updater.backup.done";
 
-// The entries of `folder` but its dot entries: name and whether it is a folder; links are
-// left out (never followed, never moved). False when the folder cannot be listed whole.
-bool ListFolder(const std::wstring& folder, std::vector<std::pair<std::wstring, bool>>& entries)
+// An entry of a folder but its dot entries: its name, whether it is a folder and whether a link
+// (which is never followed, never moved), and a file's stamp.
+struct Entry {
+    std::wstring name;
+    bool isFolder = false;
+    bool isLink = false;
+    FileStamp stamp;
+};
+
+FileStamp StampOf(const platform::FileFacts& facts)
+{
+    return {facts.size, facts.created, facts.written};
+}
+
+uint64_t FileTimeValue(const FILETIME& time)
+{
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// The entries of `folder`, links among them. False when the folder cannot be listed whole.
+bool ListEntries(const std::wstring& folder, std::vector<Entry>& entries)
 {
     CFileFind finder;
     if (!finder.FindFile(platform::JoinPath(folder, L"*").c_str(), 0))
@@ -31,13 +51,21 @@ bool ListFolder(const std::wstring& folder, std::vector<std::pair<std::wstring, 
     BOOL more;
     do {
         more = finder.FindNextFile();
-        if (finder.IsDots() || (finder.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (finder.IsDots())
             continue;
-        entries.emplace_back(finder.GetFileName(), finder.IsDirectory() != FALSE);
+        Entry entry;
+        entry.name = finder.GetFileName();
+        entry.isFolder = finder.IsDirectory() != FALSE;
+        entry.isLink = (finder.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        FILETIME created{};
+        FILETIME written{};
+        finder.GetCreationTime(&created);
+        finder.GetLastWriteTime(&written);
+        entry.stamp = {finder.GetLength(), FileTimeValue(created), FileTimeValue(written)};
+        entries.push_back(std::move(entry));
     } while (more);
     return finder.GetFindError() == ERROR_NO_MORE_FILES;
 }
-
 
 // One step of the installation as planned: the record, and whether the place lies behind a
 // link to a folder (kept and replaced by copies, never moved).
@@ -46,46 +74,148 @@ struct PlannedStep {
     bool behindLink = false;
 };
 
+// What the removals take away, and the listed files they keep because they changed, by key:
+// where the release brings a file in the place of a folder, or the reverse, what stands there
+// must be going.
+class CGoing {
+public:
+    explicit CGoing(const RemovalPlan& removals)
+        : m_files(Keys(removals.files)), m_folders(Keys(removals.folders)),
+          m_changed(Keys(removals.changed))
+    {
+    }
+
+    bool IsFileGoing(const std::wstring& path) const { return Has(m_files, path); }
+    bool IsFolderGoing(const std::wstring& path) const { return Has(m_folders, path); }
+    bool IsChanged(const std::wstring& path) const { return Has(m_changed, path); }
+
+private:
+    static std::vector<std::wstring> Keys(const std::vector<std::wstring>& paths)
+    {
+        std::vector<std::wstring> keys;
+        keys.reserve(paths.size());
+        for (const std::wstring& path : paths)
+            keys.push_back(platform::NameKey(path));
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    static bool Has(const std::vector<std::wstring>& keys, const std::wstring& path)
+    {
+        return std::binary_search(keys.begin(), keys.end(), platform::NameKey(path));
+    }
+
+    std::vector<std::wstring> m_files;
+    std::vector<std::wstring> m_folders;
+    std::vector<std::wstring> m_changed;
+};
+
 struct Plan {
     std::vector<PlannedStep> steps;
+    // Folders that a file of the release takes the place of and that the removals do not
+    // empty, because they hold nothing but what goes and folders that hold nothing: they are
+    // emptied after the removals' folders, the deepest first.
+    std::vector<std::wstring> emptied;
     uint64_t files = 0;
     // Why the release cannot be installed as it is; empty when it can.
     std::string conflict;
 };
 
-// Plans the steps for one folder of the extracted tree, `relative` below the top ("" for the
-// top). A folder of the release where the program folder has a file, or a file where it has a
-// folder, cannot be installed: the plan stops there, before anything is done.
-bool PlanTree(const std::wstring& extract, const std::wstring& program,
-              const std::wstring& relative, bool behindLink, Plan& plan)
+// What the installation says of the file `path` of the program folder, which stays: "changed
+// since the installed release put it there" or "that no release put there".
+std::string WhyItStays(const std::wstring& path, const CGoing& going, bool asClause)
 {
-    std::vector<std::pair<std::wstring, bool>> entries;
-    if (!ListFolder(platform::JoinPath(extract, relative), entries)) {
+    if (going.IsChanged(path))
+        return asClause ? ", which changed since the installed release put it there"
+                        : ", changed since the installed release put it there";
+    return asClause ? ", which no release put there" : " that no release put there";
+}
+
+// Whether everything in the folder `relative` of the program folder goes: each file is one the
+// removals take away, each folder one they empty or one that holds nothing else, no link.
+// Those folders go into `emptied`, the deepest first; otherwise `stays` says what stays
+// (", which holds ...").
+bool PlanToEmpty(const std::wstring& program, const std::wstring& relative, const CGoing& going,
+                 std::vector<std::wstring>& emptied, std::string& stays)
+{
+    std::vector<Entry> entries;
+    if (!ListEntries(platform::JoinPath(program, relative), entries)) {
+        stays = ", which cannot be listed";
+        return false;
+    }
+    for (const Entry& entry : entries) {
+        const std::wstring path = relative + L'\\' + entry.name;
+        if (entry.isLink) {
+            stays = ", which holds the link " + platform::AnsiForLog(path);
+            return false;
+        }
+        if (entry.isFolder ? !PlanToEmpty(program, path, going, emptied, stays)
+                           : !going.IsFileGoing(path)) {
+            if (!entry.isFolder)
+                stays = ", which holds " + platform::AnsiForLog(path) +
+                        WhyItStays(path, going, false);
+            return false;
+        }
+    }
+    if (!going.IsFolderGoing(relative))
+        emptied.push_back(relative);
+    return true;
+}
+
+// Plans the steps for one folder of the extracted tree, `relative` below the top ("" for the
+// top); `made` when the installation makes that folder, so that nothing is below it yet. A
+// folder of the release may take the place of a file that the removals take away, and a file
+// of the release the place of a folder whose every file they take away; any other file or
+// folder in the way stops the plan there, before anything is done.
+bool PlanTree(const std::wstring& extract, const std::wstring& program,
+              const std::wstring& relative, bool behindLink, bool made, const CGoing& going,
+              Plan& plan)
+{
+    std::vector<Entry> entries;
+    if (!ListEntries(platform::JoinPath(extract, relative), entries)) {
         plan.conflict = "Temp\\" + platform::AnsiForLog(relative) + " cannot be listed";
         return false;
     }
-    for (const auto& [name, isFolder] : entries) {
-        const std::wstring path = relative.empty() ? name : relative + L'\\' + name;
-        const platform::PathKind kind = platform::KindOf(platform::JoinPath(program, path));
-        if (isFolder) {
-            if (kind == platform::PathKind::File) {
-                plan.conflict = "the release's folder " + platform::AnsiForLog(path) + " is a file here";
-                return false;
-            }
-            if (kind == platform::PathKind::None)
+    for (const Entry& entry : entries) {
+        if (entry.isLink)
+            continue;
+        const std::wstring path = relative.empty() ? entry.name : relative + L'\\' + entry.name;
+        platform::FileFacts here;
+        const platform::PathKind kind =
+            made ? platform::PathKind::None
+                 : platform::KindOf(platform::JoinPath(program, path), here);
+        // Why what stands in the way stays, when something does.
+        std::string stays;
+        if (entry.isFolder) {
+            if (kind == platform::PathKind::File && !going.IsFileGoing(path))
+                stays = WhyItStays(path, going, true);
+        } else if (kind == platform::PathKind::FolderLink) {
+            stays = ", which is a link";
+        } else if (kind == platform::PathKind::Folder && !going.IsFolderGoing(path)) {
+            PlanToEmpty(program, path, going, plan.emptied, stays);
+        }
+        if (!stays.empty()) {
+            const std::string shown = platform::AnsiForLog(path);
+            plan.conflict = std::string("the release's ") + (entry.isFolder ? "folder " : "file ") +
+                            shown + " cannot take the place of the " +
+                            (entry.isFolder ? "file " : "folder ") + shown + stays;
+            return false;
+        }
+        if (entry.isFolder) {
+            const bool makes = kind == platform::PathKind::None || kind == platform::PathKind::File;
+            if (makes)
                 plan.steps.push_back({{JournalStep::Made, path}, behindLink});
             if (!PlanTree(extract, program, path,
-                          behindLink || kind == platform::PathKind::FolderLink, plan))
+                          behindLink || kind == platform::PathKind::FolderLink, makes, going, plan))
                 return false;
             continue;
         }
-        if (kind == platform::PathKind::Folder || kind == platform::PathKind::FolderLink) {
-            plan.conflict = "the release's file " + platform::AnsiForLog(path) + " is a folder here";
-            return false;
-        }
-        plan.steps.push_back(
-            {{kind == platform::PathKind::File ? JournalStep::Kept : JournalStep::Added, path},
-             behindLink});
+        JournalRecord record{
+            kind == platform::PathKind::File ? JournalStep::Kept : JournalStep::Added, path};
+        if (kind == platform::PathKind::File)
+            record.before = StampOf(here);
+        record.after = entry.stamp;
+        plan.steps.push_back({std::move(record), behindLink});
         ++plan.files;
     }
     return true;
@@ -207,16 +337,114 @@ struct CRollBack {
     // Puts back every file still in the backup below `relative`.
     void PutBackWhatIsLeft(const std::wstring& relative)
     {
-        std::vector<std::pair<std::wstring, bool>> entries;
-        ListFolder(platform::JoinPath(backup, relative), entries);
-        for (const auto& [name, isFolder] : entries) {
-            const std::wstring path = relative.empty() ? name : relative + L'\\' + name;
-            if (isFolder)
+        std::vector<Entry> entries;
+        ListEntries(platform::JoinPath(backup, relative), entries);
+        for (const Entry& entry : entries) {
+            const std::wstring path = relative.empty() ? entry.name : relative + L'\\' + entry.name;
+            if (entry.isLink)
+                continue;
+            if (entry.isFolder)
                 PutBackWhatIsLeft(path);
             else
                 PutBack(path);
         }
     }
+};
+
+// What a file step of a journal may have left at its three places (the program folder, Temp,
+// the backup), told by the stamps it recorded. A rename keeps a file's stamps, so each step's
+// places hold what one of its states leaves: not done, half done (a kept file moved into the
+// backup, the new one not yet in its place) or done; a rollback passes through the same states
+// backwards. Anything else was written since: the journal no longer speaks for the folder.
+class CStepPlaces {
+public:
+    CStepPlaces(const std::wstring& program, const std::wstring& extract,
+                const std::wstring& backup)
+        : m_program(program), m_extract(extract), m_backup(backup),
+          m_extractBehindLink(platform::KindOf(extract) == platform::PathKind::FolderLink)
+    {
+    }
+
+    // Whether `record`'s places are in one of the states that the installation, done or not
+    // (`done`), or the put-back of a done one (`putBack`), leaves them in.
+    bool CanBeIn(const JournalRecord& record, bool done, bool putBack) const
+    {
+        const JournalStep step = record.step;
+        if (step != JournalStep::Kept && step != JournalStep::Added && step != JournalStep::Removed)
+            return true;
+        // Once the installation is done, the updater itself writes the version into client.ini.
+        if ((done || putBack) && platform::NameKey(record.path) == L"CLIENT.INI")
+            return true;
+        const bool copied = m_extractBehindLink || IsBehindLink(record.path);
+        const Seen place = Look(platform::JoinPath(m_program, record.path));
+        const FileStamp& before = record.before;
+        const FileStamp& after = record.after;
+        if (step == JournalStep::Removed) {
+            // A file that another volume holds stays where it is, even once done.
+            const bool kept =
+                Holds(Look(platform::JoinPath(m_backup, record.path)), before, before, copied);
+            return Holds(place, before, before, copied) || (!place.file && (done || kept));
+        }
+        // A copy (behind a link) leaves the new file in Temp; a rollback that cannot take it back
+        // deletes it: one of a copy, and a put-back, which finds Temp gone.
+        const Seen temp = Look(platform::JoinPath(m_extract, record.path));
+        const bool tempHolds = Holds(temp, after, before, copied);
+        const bool tempDone = !temp.file || (copied && tempHolds);
+        const bool tempNotDone = tempHolds || ((copied || putBack) && !temp.file);
+        const bool placeDone = Holds(place, after, before, copied) && tempDone;
+        if (step == JournalStep::Added)
+            return placeDone || (!done && !place.file && tempNotDone);
+        if (done)
+            return placeDone;
+        const bool kept =
+            Holds(Look(platform::JoinPath(m_backup, record.path)), before, after, copied);
+        return (placeDone && kept) || (Holds(place, before, after, copied) && tempNotDone) ||
+               (!place.file && kept && tempNotDone);
+    }
+
+private:
+    struct Seen {
+        bool file = false;
+        FileStamp stamp;
+    };
+
+    static Seen Look(const std::wstring& path)
+    {
+        platform::FileFacts facts;
+        Seen seen;
+        seen.file = platform::KindOf(path, facts) == platform::PathKind::File;
+        if (seen.file)
+            seen.stamp = StampOf(facts);
+        return seen;
+    }
+
+    // Whether `seen` is the file of `stamp`: its size and last write, and its creation, which
+    // may also be `other`'s (NTFS gives a name's creation time to a file renamed onto it seconds
+    // after another left it), or anything for a copy, which is created anew.
+    static bool Holds(const Seen& seen, const FileStamp& stamp, const FileStamp& other,
+                      bool copied)
+    {
+        return seen.file && seen.stamp.size == stamp.size && seen.stamp.written == stamp.written &&
+               (copied || seen.stamp.created == stamp.created ||
+                seen.stamp.created == other.created);
+    }
+
+    // Whether a folder on the way to `path` is a link, behind which files are copied.
+    bool IsBehindLink(const std::wstring& path) const
+    {
+        for (std::wstring::size_type slash = path.find(L'\\'); slash != std::wstring::npos;
+             slash = path.find(L'\\', slash + 1)) {
+            if (platform::KindOf(platform::JoinPath(m_program, path.substr(0, slash))) ==
+                platform::PathKind::FolderLink)
+                return true;
+        }
+        return false;
+    }
+
+    const std::wstring& m_program;
+    const std::wstring& m_extract;
+    const std::wstring& m_backup;
+    const bool m_extractBehindLink;
 };
 
 }  // namespace
@@ -243,11 +471,8 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
         reason = "the backup of an earlier installation cannot be removed";
         return Applied::Refused;
     }
-    Plan plan;
-    if (!PlanTree(m_extract, m_program, L"", false, plan)) {
-        reason = plan.conflict;
-        return Applied::Refused;
-    }
+    // The removals first: a file or a folder that they take away may make room for an entry
+    // of the other kind.
     RemovalPlan removals;
     if (!PlanRemovals(m_program, m_extract, protect, removals, reason))
         return Applied::Refused;
@@ -256,16 +481,29 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
                  ", which the release drops, cannot be read";
         return Applied::InUse;
     }
+    Plan plan;
+    if (!PlanTree(m_extract, m_program, L"", false, false, CGoing(removals), plan)) {
+        reason = plan.conflict;
+        return Applied::Refused;
+    }
     report.changed = removals.changed;
     report.installedManifestProblem = removals.installedProblem;
     // What the release drops goes first, the folders it empties after their files; then what
     // it brings.
     std::vector<PlannedStep> steps;
-    steps.reserve(removals.files.size() + removals.folders.size() + plan.steps.size());
-    for (const std::wstring& path : removals.files)
-        steps.push_back({{JournalStep::Removed, path}, false});
-    for (const std::wstring& path : removals.folders)
-        steps.push_back({{JournalStep::Emptied, path}, false});
+    steps.reserve(removals.files.size() + removals.folders.size() + plan.emptied.size() +
+                  plan.steps.size());
+    for (const std::wstring& path : removals.files) {
+        platform::FileFacts facts;
+        platform::KindOf(platform::JoinPath(m_program, path), facts);
+        JournalRecord record{JournalStep::Removed, path};
+        record.before = StampOf(facts);
+        steps.push_back({std::move(record), false});
+    }
+    for (const std::vector<std::wstring>* folders : {&removals.folders, &plan.emptied}) {
+        for (const std::wstring& path : *folders)
+            steps.push_back({{JournalStep::Emptied, path}, false});
+    }
     steps.insert(steps.end(), plan.steps.begin(), plan.steps.end());
     plan.steps = std::move(steps);
     std::vector<JournalRecord> records;
@@ -284,6 +522,14 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
             reason = "the installation's journal cannot be written";
             return Applied::Refused;
         }
+    }
+    // Now that the journal and the backup exist, so do their short names: no entry of the
+    // release may reach them, nor any other of the updater's own, by another spelling.
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(m_extract, m_program, protect)) {
+        platform::DeleteFileWithAttributes(m_journal);
+        platform::RemoveFolder(m_backup);
+        reason = "the release holds " + DescribeClash(*clash);
+        return Applied::Refused;
     }
 
     const uint64_t total = IsProgressListened() ? plan.files : 0;
@@ -437,6 +683,12 @@ RecoveryResult CInstallTransaction::Recover() const
     }
     const std::optional<std::string> bytes = platform::ReadWholeFile(m_journal, kMaxJournalBytes);
     const std::optional<Journal> journal = bytes ? ParseJournal(*bytes) : std::nullopt;
+    // A journal that no longer speaks for the folder is not replayed over it, nor finished.
+    if (journal && !SpeaksForFolder(*journal)) {
+        Discard();
+        result.outcome = Recovery::Stale;
+        return result;
+    }
     if (journal && journal->done) {
         result.outcome = Recovery::Done;
         result.version = journal->to;
@@ -453,6 +705,18 @@ RecoveryResult CInstallTransaction::Recover() const
         break;
     }
     return result;
+}
+
+bool CInstallTransaction::SpeaksForFolder(const Journal& journal) const
+{
+    if (journal.format == 1)
+        return true;  // no stamps to tell by: replayed as it always was
+    const CStepPlaces places(m_program, m_extract, m_backup);
+    for (const JournalRecord& record : journal.records) {
+        if (!places.CanBeIn(record, journal.done, journal.failedStart))
+            return false;
+    }
+    return true;
 }
 
 bool CInstallTransaction::ClearLeftovers() const

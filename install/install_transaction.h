@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+struct Journal;
+
 inline constexpr const char* kBackupFolderName = "updater.backup";
 inline constexpr const char* kJournalName = "updater.backup.journal";
 
@@ -40,6 +42,8 @@ enum class Recovery {
     PutBack,     // a release that failed to start was put back (the version to record is given)
     Done,        // a done one waits to be finished (its version, then Discard)
     Failed,      // an unfinished one could not be rolled back whole (a file in use); it stays
+    Stale,       // its files were changed since (a reinstall): its journal and backup were
+                 // discarded, the program folder left as it is
 };
 
 // What an Apply did or why it did not, for the log.
@@ -100,10 +104,16 @@ public:
 
     // What an earlier run left: rolls an unfinished installation back; tells of a done one,
     // which the caller finishes (its self-update, its version, then Discard); removes a backup
-    // that a done installation could not remove.
+    // that a done installation could not remove. A journal whose files are no longer as its
+    // steps can have left them (a release reinstalled over the folder since) is neither rolled
+    // back nor finished: it and the backup are discarded (Stale).
     RecoveryResult Recover() const;
 
 private:
+    // Whether every file step of `journal` finds its places as the installation (or its
+    // rollback) can leave them; a journal of format 1, which has no stamps, always does.
+    bool SpeaksForFolder(const Journal& journal) const;
+
     // Removes what done installations left behind: a backup without a journal, and those set
     // aside. False when the backup stays in the way.
     bool ClearLeftovers() const;

@@ -142,9 +142,10 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
         keep.push_back(platform::NameKey(entry.path));
     std::sort(keep.begin(), keep.end());
     for (const ManifestEntry& entry : *installed) {
+        // Only a file in Temp keeps it: a folder there takes its place once it is gone.
         if (std::binary_search(keep.begin(), keep.end(), platform::NameKey(entry.path)) ||
             IsProtected(entry.path, protect) ||
-            platform::KindOf(platform::JoinPath(extract, entry.path)) != platform::PathKind::None ||
+            platform::KindOf(platform::JoinPath(extract, entry.path)) == platform::PathKind::File ||
             !IsPlainFileBelow(program, entry.path))
             continue;
         switch (CompareWithListed(platform::JoinPath(program, entry.path), entry)) {
@@ -161,7 +162,8 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
     }
 
     // The folders that only removed files fill, the deepest first: a folder of the release
-    // stays, and so does one that holds anything else.
+    // stays (a file of it takes the place of one that goes), and so does one that holds
+    // anything else.
     std::vector<std::wstring> fileKeys;
     for (const std::wstring& path : plan.files)
         fileKeys.push_back(platform::NameKey(path));
@@ -184,7 +186,8 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
         if (at != seen.end() && *at == key)
             continue;
         seen.insert(at, key);
-        if (platform::KindOf(platform::JoinPath(extract, folder)) != platform::PathKind::None ||
+        const platform::PathKind carried = platform::KindOf(platform::JoinPath(extract, folder));
+        if (carried == platform::PathKind::Folder || carried == platform::PathKind::FolderLink ||
             !IsLeftEmpty(program, folder, fileKeys, folderKeys))
             continue;
         plan.folders.push_back(folder);

@@ -5,7 +5,8 @@
 // filled. Nothing else is ever removed: no file that the installed manifest does not list (what
 // the player or the application made), no listed file whose bytes are no longer the listed
 // ones (the player's or a mod's now), none of the updater's own files or tools, nothing behind
-// a link, nothing that the new release carries.
+// a link, nothing that the new release carries as what it is (a file that the new release
+// carries as a folder, or a folder that it carries as a file, goes to make room for it).
 #include <optional>
 #include <string>
 #include <vector>

@@ -69,6 +69,27 @@ DWORD CFileFind::GetAttributes() const
     return m_bHasFound ? m_found.dwFileAttributes : 0;
 }
 
+ULONGLONG CFileFind::GetLength() const
+{
+    return m_bHasFound ? (ULONGLONG{m_found.nFileSizeHigh} << 32) | m_found.nFileSizeLow : 0;
+}
+
+BOOL CFileFind::GetCreationTime(FILETIME* timeStamp) const
+{
+    if (!m_bHasFound || timeStamp == nullptr)
+        return FALSE;
+    *timeStamp = m_found.ftCreationTime;
+    return TRUE;
+}
+
+BOOL CFileFind::GetLastWriteTime(FILETIME* timeStamp) const
+{
+    if (!m_bHasFound || timeStamp == nullptr)
+        return FALSE;
+    *timeStamp = m_found.ftLastWriteTime;
+    return TRUE;
+}
+
 DWORD CFileFind::GetFindError() const
 {
     return m_dwFindError;

@@ -27,6 +27,9 @@ public:
     BOOL IsDirectory() const;
     std::wstring GetFileName() const;
     DWORD GetAttributes() const;
+    ULONGLONG GetLength() const;
+    BOOL GetCreationTime(FILETIME* timeStamp) const;
+    BOOL GetLastWriteTime(FILETIME* timeStamp) const;
 
     // Why FindFile found no entry, or why the last FindNextFile read none ahead:
     // ERROR_NO_MORE_FILES after the folder's last entry, ERROR_FILE_NOT_FOUND when nothing

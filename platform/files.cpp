@@ -130,6 +130,22 @@ PathKind KindOf(const std::wstring& path)
                                                             : PathKind::Folder;
 }
 
+PathKind KindOf(const std::wstring& path, FileFacts& facts)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    facts = FileFacts{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return PathKind::None;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::FolderLink
+                                                                           : PathKind::Folder;
+    const auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+    facts.size = join(data.nFileSizeHigh, data.nFileSizeLow);
+    facts.created = join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+    facts.written = join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+    return PathKind::File;
+}
+
 BOOL SwapFileNamesBy(MoveFileFunction move, const wchar_t* current, const wchar_t* fresh,
                      const wchar_t* aside)
 {

@@ -4,6 +4,7 @@
 // forms convert their path from the ANSI code page and behave as the ANSI calls do.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -46,6 +47,18 @@ bool Exists(const std::wstring& path);
 // holds it, maybe on another volume.
 enum class PathKind { None, File, Folder, FolderLink };
 PathKind KindOf(const std::wstring& path);
+
+// A file's size and its creation and last-write times (FILETIME values, 100 ns units), as its
+// folder shows them.
+struct FileFacts {
+    uint64_t size = 0;
+    uint64_t created = 0;
+    uint64_t written = 0;
+};
+
+// KindOf, and for a file its facts in `facts`, from the same look-up (GetFileAttributesExW):
+// no file is opened.
+PathKind KindOf(const std::wstring& path, FileFacts& facts);
 
 // Puts the file `fresh` in the place of `current`, which may be the running program (a running
 // program can be renamed, not replaced), and leaves what was `current` as `aside`. When it

@@ -59,7 +59,8 @@ const char kRelease3Path[] = "/releases/v3/release.zip";
 // level; names that look like records an installation could keep of itself (a folder named as
 // a marker of an added file beside that file, a folder named as a version, a file named as a
 // made folder's marker), which must be installed and rolled back as the plain names they are;
-// a client.ini without the key, which the installation must give the key in use; and a new
+// a client.ini without the key, which the installation must give the key in use; a file where
+// release 1 has a folder (gallery) and a folder where it has a file (credits); and a new
 // updater.exe, which is put in place of the running one. updater.exe and client.ini are added
 // by the test, which knows their content only then.
 const std::vector<ZipEntry> kRelease2 = {
@@ -82,7 +83,15 @@ const std::vector<ZipEntry> kRelease2 = {
     {"2147483647.updater-version/", ""},
     {"2147483647.updater-version/v.txt", "in a folder named as a version"},
     {"bin.updater-made", "a file named as a folder's marker"},
+    {"gallery", "the gallery of release 2, one file"},
+    {"credits/", ""},
+    {"credits/names.txt", "the names of release 2"},
 };
+
+// What release 2 no longer carries of release 1 (as it was: credits becomes a folder, gallery a
+// file).
+const char* const kDroppedByRelease2[] = {"bin\\dropped.dll", "retired\\old.txt", "credits",
+                                          "gallery\\a.png", "gallery\\deep\\b.png"};
 
 // Release 3, which the run after each kill gets: it changes some of release 2's files and
 // lacks others (bin/physics.dll, data/levels/level2.map, readme.txt), which must not come
@@ -295,16 +304,26 @@ protected:
         WriteTextFile(app / "bin\\old.dll", "old plugin, kept");
         WriteTextFile(app / "data\\sounds.pak", "sounds 1");
         SetAttributes(app / "data\\sounds.pak", FILE_ATTRIBUTE_READONLY);
-        // Files that release 2 drops, and the manifest of what release 1 put there.
+        // Files that release 2 drops, and the manifest of what release 1 put there; among them
+        // a folder whose place a file of release 2 takes (with a folder in it and an empty one)
+        // and a file whose place a folder of release 2 takes.
         MakeFolders(app / "retired");
         WriteTextFile(app / "bin\\dropped.dll", "dropped by release 2");
         WriteTextFile(app / "retired\\old.txt", "retired by release 2");
+        MakeFolders(app / "gallery\\deep");
+        MakeFolders(app / "gallery\\empty");
+        WriteTextFile(app / "gallery\\a.png", "a picture of release 1");
+        WriteTextFile(app / "gallery\\deep\\b.png", "another picture of release 1");
+        WriteTextFile(app / "credits", "the credits of release 1, one file");
         WriteTextFile(app / "updater.manifest",
                       ManifestOf({{"app.dat", "release 1 data"},
                                   {"bin\\engine.dll", "engine 1"},
                                   {"bin\\old.dll", "old plugin, kept"},
                                   {"bin\\dropped.dll", "dropped by release 2"},
+                                  {"credits", "the credits of release 1, one file"},
                                   {"data\\sounds.pak", "sounds 1"},
+                                  {"gallery\\a.png", "a picture of release 1"},
+                                  {"gallery\\deep\\b.png", "another picture of release 1"},
                                   {"retired\\old.txt", "retired by release 2"}}));
         app.WriteClientIni(m_server.Url("/server.ini"), 1);
         ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
@@ -433,8 +452,8 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         UpdaterRun run = app.Run({{"UPDATER_OP_LOG", log}});
         // Release 2 over release 1, less what release 2 drops.
         std::map<std::string, std::string> kept = release1;
-        kept.erase("bin\\dropped.dll");
-        kept.erase("retired\\old.txt");
+        for (const char* dropped : kDroppedByRelease2)
+            kept.erase(dropped);
         std::vector<std::string> problems = Divergence(app, run, kept, m_release2, 2, 0);
         // The run that installed a new updater leaves the old one set aside for the next.
         problems.erase(std::remove(problems.begin(), problems.end(), "updater.exe.old remains"),
@@ -458,7 +477,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string package = std::string("App\\") + kPackageFile;
     const std::string backup = std::string("\\\\?\\App\\") + kBackupFolder;
     const std::string journal = std::string("\\\\?\\App\\") + kJournalFile;
-    const std::string planned = "record updater.exe installation journal, format 1";
+    const std::string planned = "record updater.exe installation journal, format 2";
     const std::string commit = "record done";
     const std::string extraction = "start " + ExtractCommandLine("App\\", package);
     const std::string listing = "start " + ListCommandLine(package);
@@ -513,11 +532,13 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             continue;
         boundaries.push_back("mkdir \\\\?\\App\\" + made);
     }
-    // What release 2 drops: each file moved into the backup, then the folder it left empty.
-    for (const char* dropped : {"bin\\dropped.dll", "retired\\old.txt"})
+    // What release 2 drops: each file moved into the backup, then the folders it left empty,
+    // gallery's among them, whose place a file then takes.
+    for (const char* dropped : kDroppedByRelease2)
         boundaries.push_back("move \\\\?\\App\\" + std::string(dropped) + " -> " + backup + "\\" +
                              dropped);
-    boundaries.push_back("rmdir \\\\?\\App\\retired");
+    for (const char* emptied : {"retired", "gallery\\deep", "gallery\\empty", "gallery"})
+        boundaries.push_back("rmdir \\\\?\\App\\" + std::string(emptied));
     for (const std::string& boundary : boundaries) {
         EXPECT_NE(std::find(operations.begin(), operations.end(), boundary), operations.end())
             << "no kill point at: " << boundary;

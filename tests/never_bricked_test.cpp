@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,8 +395,11 @@ TEST_F(NeverBrickedTest, JournalLineThatCannotBeReadIsGivenUpOnce)
     ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
     const std::string journalPath = App() / "updater.backup.journal";
     std::string journal = ReadTextFile(journalPath);
-    const std::string::size_type kept = journal.find("kept app.dat\n");
-    ASSERT_NE(kept, std::string::npos) << journal;
+    // The line that keeps app.dat: "kept <its stamps> app.dat".
+    const std::string::size_type end = journal.find(" app.dat\n");
+    ASSERT_NE(end, std::string::npos) << journal;
+    const std::string::size_type kept = journal.rfind('\n', end) + 1;
+    ASSERT_EQ(journal.compare(kept, 5, "kept "), 0) << journal;
     journal.replace(kept, 4, "k\x01pt");
     WriteTextFile(journalPath, journal);
 
@@ -502,6 +506,226 @@ TEST_F(NeverBrickedTest, ReleaseWithTheUpdatersOwnNames)
         }
     }
     Lay(m_temp / "App");
+    ThenThreeGoodRuns();
+}
+
+// The short (8.3) name that the file system gives the entry `name` of the program folder,
+// made there for a moment if it is not there (as a folder when `folder`).
+std::string ShortNameOf(const CProgramFolder& app, const std::string& name, bool folder)
+{
+    const std::string path = app / name;
+    const bool made = !FileExists(path) && !FolderExists(path);
+    if (made) {
+        if (folder)
+            MakeFolders(path);
+        else
+            WriteTextFile(path, "");
+    }
+    wchar_t shortPath[MAX_PATH] = L"";
+    const DWORD length = ::GetShortPathNameW(WidePath(path).c_str(), shortPath, MAX_PATH);
+    if (made)
+        folder ? RemoveTree(path) : ::DeleteFileW(WidePath(path).c_str());
+    EXPECT_TRUE(length > 0 && length < MAX_PATH) << "no short name for " << name;
+    const std::wstring full(shortPath);
+    return Utf8(full.substr(full.rfind(L'\\') + 1));
+}
+
+// A signed release holds an entry at its top spelled as the short name of one of the updater's
+// own: the backup (a folder holding files named as those that the installation keeps in it),
+// the journal (a file), or the new updater that the release itself brings (a file). Each
+// resolves, once the updater's entry exists, to that entry. The release is refused before
+// anything is moved, on every run, with both spellings in the log; release 1 and the folder
+// stay as they were, with no journal, and the next good release installs.
+TEST_F(NeverBrickedTest, ReleaseWithAShortNameOfTheUpdatersOwn)
+{
+    struct Case {
+        const char* own;  // the updater's own entry whose short name the release holds
+        bool folder;      // the release's entry of that spelling is a folder
+        bool bringsUpdater;
+    };
+    const Case cases[] = {
+        {"updater.backup", true, false},
+        {"updater.backup.journal", false, false},
+        {"updater.exe.new", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        CTestFolder folder;
+        Lay(folder / "App", "updater_seam.exe");
+        const std::string spelling = ShortNameOf(App(), c.own, c.folder);
+        ASSERT_NE(spelling, c.own) << "the system gives " << c.own << " no other spelling";
+        std::vector<ZipEntry> release = {
+            {"app.dat", "release 2 data"},
+            {"data.txt", "data of release 2"},
+            {"zzz.pak", "last file of release 2"},
+        };
+        if (c.folder) {
+            release.push_back({spelling + "/", ""});
+            for (const char* kept : {"app.dat", "data.txt", "zzz.pak"})
+                release.push_back({spelling + "/" + kept, "the release's, in " + spelling});
+        } else {
+            release.push_back({spelling, "the release's " + spelling});
+        }
+        if (c.bringsUpdater)
+            release.push_back({"updater.exe", ReadTextFile(App() / "updater.exe") + "release 2"});
+        ServeRelease(2, release);
+        for (int run = 0; run < 2; ++run) {
+            const std::string operations = folder / ("operations-" + std::to_string(run) + ".txt");
+            ExpectStartedOnce(App().Run({{"UPDATER_OP_LOG", operations}}),
+                              static_cast<size_t>(run));
+            EXPECT_EQ(App().ClientVersion(), 1);
+            EXPECT_EQ(Files(), m_before) << Log();
+            ExpectNothingLeftOver();
+            EXPECT_NE(Log().find("dropped: the release holds " + spelling +
+                                 ", another spelling (a short name) of " + c.own +
+                                 ", which the updater keeps for itself; nothing installed"),
+                      std::string::npos)
+                << Log();
+            // Nothing of the program folder moved, nor anything of the release into it (but the
+            // new updater, taken out of Temp and put back).
+            for (const std::string& line : ReadLines(operations)) {
+                const bool placed = line.starts_with("move ") &&
+                                    line.find(App().Path() + "Temp\\") != std::string::npos &&
+                                    line.find("updater.exe") == std::string::npos;
+                EXPECT_FALSE(placed) << line;
+                EXPECT_EQ(line.find(App().Path() + "updater.backup\\"), std::string::npos) << line;
+            }
+        }
+    }
+    Lay(m_temp / "App");
+    ThenThreeGoodRuns();
+}
+
+// Release 2 of the reinstall tests: it replaces every file of release 1, so that a reinstall
+// of either release writes every file of the program.
+const std::vector<ZipEntry> kReinstalled2 = {
+    {"app.dat", "release 2 data"},
+    {"data.txt", "data of release 2"},
+    {"zzz.pak", "last file of release 2"},
+};
+
+// The player reinstalls release `version` over the program folder, as an installer or a zip
+// extraction would: every file of it written anew (the old one deleted first), client.ini with
+// the installer's version.
+void Reinstall(const CProgramFolder& app, int version)
+{
+    std::map<std::string, std::string> files = kRelease1;
+    if (version == 2)
+        files = PackagedFiles(kReinstalled2);
+    for (const auto& [name, content] : files) {
+        ::DeleteFileW(WidePath(app / name).c_str());
+        WriteTextFile(app / name, content);
+    }
+    ::WritePrivateProfileStringA("upgrade", "ver", std::to_string(version).c_str(),
+                                 (app / "client.ini").c_str());
+}
+
+// The run is killed part way through installing release 2 (after its first file was put in
+// place, and the second one's kept in the backup), or once it was marked done; the player then
+// reinstalls release 2, or release 1, over the folder. The next run finds that the journal no
+// longer speaks for the folder: it neither rolls it back over the reinstalled files nor records
+// its version, but discards it and its backup, and the folder is exactly the reinstalled
+// release with its version. Then the good runs.
+TEST_F(NeverBrickedTest, AReinstallOverAKilledInstallationIsKeptAsItIs)
+{
+    ServeRelease(2, kReinstalled2);
+    const std::vector<std::string> operations = DryRunOperations();
+    std::vector<size_t> placements;
+    const std::string temp = m_temp / "dry\\App\\Temp\\";
+    for (size_t i = 0; i < operations.size(); ++i) {
+        if (operations[i].starts_with("move ") && operations[i].find(temp) != std::string::npos)
+            placements.push_back(i + 1);
+    }
+    ASSERT_EQ(placements.size(), 3u) << "the release's files are not put in place by moves";
+    const auto done = std::find(operations.begin(), operations.end(), "record done");
+    ASSERT_NE(done, operations.end());
+    const size_t partWay = placements[1];  // right before the second file is put in place
+    const size_t doneAt = static_cast<size_t>(done - operations.begin()) + 1;
+    struct Case {
+        const char* name;
+        size_t killAt;
+        int reinstalled;
+    };
+    const Case cases[] = {
+        {"killed part way, release 2 reinstalled", partWay, 2},
+        {"killed part way, release 1 reinstalled", partWay, 1},
+        {"killed once done, release 1 reinstalled", doneAt + 1, 1},
+        {"killed once done, release 2 reinstalled", doneAt + 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        Lay(folder / "App", "updater_seam.exe");
+        ServeRelease(2, kReinstalled2);
+        const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(c.killAt)}});
+        ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
+        ASSERT_TRUE(FileExists(App() / "updater.backup.journal"));
+        Reinstall(App(), c.reinstalled);
+        const std::map<std::string, std::string> reinstalled =
+            c.reinstalled == 1 ? m_before : WithRelease(m_before, kReinstalled2);
+
+        ServeRelease(1, {{"app.dat", "release 1 data"}});
+        ExpectStartedOnce(App().Run(), 0);
+        EXPECT_EQ(App().ClientVersion(), c.reinstalled) << Log();
+        EXPECT_EQ(Files(), reinstalled) << Log();
+        ExpectNothingLeftOver();
+        EXPECT_NE(Log().find("recover: the interrupted installation's files were changed since "
+                             "(a reinstall?); its journal and backup are discarded, the program "
+                             "folder kept as it is, version " +
+                             std::to_string(c.reinstalled) + " as client.ini says"),
+                  std::string::npos)
+            << Log();
+    }
+    Lay(m_temp / "App");
+    ThenThreeGoodRuns();
+}
+
+// A journal that an updater before the stamps wrote (format 1), left by a run killed part way:
+// the next run rolls it back as it always did, to release 1 exactly.
+TEST_F(NeverBrickedTest, AnOlderJournalIsStillRolledBack)
+{
+    ServeRelease(2, kReinstalled2);
+    const std::vector<std::string> operations = DryRunOperations();
+    size_t lastPlaced = 0;
+    const std::string temp = m_temp / "dry\\App\\Temp\\";
+    for (size_t i = 0; i < operations.size(); ++i) {
+        if (operations[i].starts_with("move ") && operations[i].find(temp) != std::string::npos)
+            lastPlaced = i + 1;
+    }
+    ASSERT_NE(lastPlaced, 0u);
+    Lay(m_temp / "App", "updater_seam.exe");
+    const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(lastPlaced)}});
+    ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
+    // The journal as the updater before the stamps wrote it: the steps with their paths alone.
+    const std::string journalPath = App() / "updater.backup.journal";
+    const std::vector<std::string> lines = ReadLines(journalPath);
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(lines[0], "updater.exe installation journal, format 2");
+    std::string older =
+        "updater.exe installation journal, format 1\n" + lines[1] + "\n" + lines[2] + "\n";
+    for (size_t i = 3; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::string step;
+        fields >> step;
+        const int stamps = step == "kept" ? 2 : step == "made" || step == "emptied" ? 0 : 1;
+        std::string number;
+        for (int n = 0; n < 3 * stamps; ++n)
+            fields >> number;
+        std::string path;
+        std::getline(fields >> std::ws, path);
+        older += step + " " + path + "\n";
+    }
+    WriteTextFile(journalPath, older);
+    ServeRelease(1, {{"app.dat", "release 1 data"}});
+    ExpectStartedOnce(App().Run(), 0);
+    EXPECT_EQ(App().ClientVersion(), 1);
+    EXPECT_EQ(Without(Files(), "Temp"), m_before) << Log();
+    EXPECT_FALSE(FileExists(journalPath));
+    EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+    EXPECT_NE(Log().find("recover: an interrupted installation was rolled back; the program folder "
+                         "is as it was"),
+              std::string::npos)
+        << Log();
     ThenThreeGoodRuns();
 }
 

@@ -4,8 +4,10 @@
 // goes, with the folders that only it filled; what the player made or changed stays, and so
 // does everything no manifest lists. A rollback puts back every file it removed, byte for byte.
 // Manifests that are no manifest drop the update; entries that point outside the rules are
-// never acted on.
+// never acted on. A release may turn a folder into a file or a file into a folder, where what
+// stands there is all the installed release's.
 #include "platform/crypto.h"
+#include "platform/handles.h"
 #include "release/release_text.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
@@ -20,7 +22,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -409,6 +414,197 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
                 EXPECT_NE(log.find("is not one"), std::string::npos) << log;
             EXPECT_TRUE(link.IsMade());
         }
+    }
+}
+
+// A program folder laid out as release `files` installed it, with its manifest, beside the
+// player's notes; signed releases only, logging.
+void LayInstalled(CProgramFolder& app, const Files& files, const std::string& serverIni)
+{
+    WriteFiles(app.Path(), files);
+    WriteTextFile(app / "notes.txt", "the player's notes");
+    WriteTextFile(app / "updater.manifest", ManifestOf(files));
+    app.WriteClientIni(serverIni, 1);
+    const std::string ini = app / "client.ini";
+    ::WritePrivateProfileStringA("upgrade", "log", "1", ini.c_str());
+    ::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex, ini.c_str());
+}
+
+// The signed package of release `files` (with its manifest, and the folders `folders`), served
+// at /r<version>.zip with its server.ini.
+void ServeShaped(CHttpServer& server, int version, const Files& files,
+                 const std::vector<std::string>& folders)
+{
+    std::vector<ZipEntry> entries;
+    for (const std::string& folder : folders)
+        entries.push_back({folder + "/", ""});
+    for (const auto& [name, content] : files) {
+        std::string entry = name;
+        std::replace(entry.begin(), entry.end(), '\\', '/');
+        entries.push_back({entry, content});
+    }
+    entries.push_back({"updater.manifest", ManifestOf(files)});
+    const std::string package = MakeZip(entries);
+    const std::string path = "/r" + std::to_string(version) + ".zip";
+    server.Serve(path, package);
+    server.Serve("/server.ini", SignedServerIni(SignRelease(version, package), server.Url(path)));
+}
+
+// Release 1 of the shape changes: a folder data\ (a file, a file a folder deeper, and an empty
+// folder) and a file maps; release 2 has a file data and a folder maps\ in their places; release
+// 3 turns both back. zzz.pak comes last in every one.
+const Files kShapes1 = {
+    {"app.dat", "release 1 data"},
+    {"data\\a.txt", "a of release 1"},
+    {"data\\deep\\b.txt", "b of release 1"},
+    {"maps", "the maps of release 1, one file"},
+    {"zzz.pak", "last file of release 1"},
+};
+const std::vector<std::string> kShapes1Folders = {"data", "data/deep", "data/empty"};
+const Files kShapes2 = {
+    {"app.dat", "release 2 data"},
+    {"data", "the data of release 2, one file"},
+    {"maps\\forest.map", "the forest of release 2"},
+    {"maps\\towns\\town.map", "the town of release 2"},
+    {"zzz.pak", "last file of release 2"},
+};
+const std::vector<std::string> kShapes2Folders = {"maps", "maps/towns"};
+const Files kShapes3 = {
+    {"app.dat", "release 3 data"},
+    {"data\\c.txt", "c of release 3"},
+    {"maps", "the maps of release 3, one file again"},
+    {"zzz.pak", "last file of release 3"},
+};
+
+// The files and the folders of the program folder, but what every run writes.
+std::pair<Files, std::vector<std::string>> TreeOf(const CProgramFolder& app)
+{
+    Files files = TreeFiles(app.Path());
+    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini"})
+        files.erase(written);
+    return {Shown(files), FoldersBelow(app.Path())};
+}
+
+// Release 2 turns release 1's folder data\ into a file and its file maps into a folder. With
+// zzz.pak held, the installation fails after both changes were made, and all of it is rolled
+// back: data\ again a folder with its files and its empty folder, maps a file, byte for byte,
+// the manifest release 1's. With the file free, release 2 installs exactly; release 3 then
+// turns both back.
+TEST_F(RemovalTest, AFolderBecomesAFileAndAFileAFolder)
+{
+    CProgramFolder app(m_temp / "App");
+    LayInstalled(app, kShapes1, m_server.Url("/server.ini"));
+    MakeFolders(app / "data\\empty");
+    const auto atOne = TreeOf(app);
+    ServeShaped(m_server, 2, kShapes2, kShapes2Folders);
+    {
+        platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / "zzz.pak").c_str(),
+                                                       GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(hold);
+        const UpdaterRun held = app.Run();
+        EXPECT_TRUE(held.finished);
+    }
+    EXPECT_TRUE(app.ApplicationStarts().empty()) << "a file in use starts nothing";
+    EXPECT_EQ(app.ClientVersion(), 1);
+    const std::string log = ReadTextFile(app / "updater.log");
+    EXPECT_NE(log.find("zzz.pak cannot be kept in the backup (in use); all of it rolled back"),
+              std::string::npos)
+        << log;
+    auto now = TreeOf(app);
+    for (auto it = now.first.begin(); it != now.first.end();)
+        it = it->first.rfind("Temp\\", 0) == 0 ? now.first.erase(it) : std::next(it);
+    std::erase_if(now.second, [](const std::string& f) { return f.rfind("Temp", 0) == 0; });
+    EXPECT_EQ(now, atOne) << "not rolled back to release 1 exactly\n" << log;
+    EXPECT_FALSE(FileExists(app / "updater.backup.journal"));
+    EXPECT_FALSE(FolderExists(app / "updater.backup"));
+
+    // The program folder of `release`: its files and manifest, beside the program's own and
+    // the player's notes.
+    const auto at = [&](const Files& release) {
+        Files files = atOne.first;
+        for (const auto& [name, content] : kShapes1)
+            files.erase(name);
+        for (const auto& [name, content] : Shown(release))
+            files[name] = content;
+        files["updater.manifest"] = Shown(ManifestOf(release));
+        return files;
+    };
+    RunTo(app, 2);
+    EXPECT_EQ(TreeOf(app),
+              std::make_pair(at(kShapes2), std::vector<std::string>{"maps", "maps\\towns"}))
+        << ReadTextFile(app / "updater.log");
+
+    ServeShaped(m_server, 3, kShapes3, {"data"});
+    RunTo(app, 3);
+    EXPECT_EQ(TreeOf(app), std::make_pair(at(kShapes3), std::vector<std::string>{"data"}))
+        << ReadTextFile(app / "updater.log");
+}
+
+// What no release put in the folder that becomes a file (the player's save, a file the player
+// changed, a link), and a file that becomes a folder but was changed since, keeps release 2
+// out, as a file in use would: nothing moves, the log names what stays, the application starts.
+// Once the player takes it away (or there is nothing to keep: the folder as release 1 left it),
+// release 2 installs.
+TEST_F(RemovalTest, WhatNoReleasePutThereKeepsAShapeChangeOut)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const CProgramFolder&)> make;  // what the player did
+        std::function<void(const CProgramFolder&)> undo;  // and how it is taken away
+        std::string logged;
+    };
+    const auto write = [](const char* name, const char* content) {
+        return [=](const CProgramFolder& app) { WriteTextFile(app / name, content); };
+    };
+    const auto remove = [](const char* name) {
+        return [=](const CProgramFolder& app) { ::DeleteFileW(WidePath(app / name).c_str()); };
+    };
+    std::unique_ptr<CFolderLink> link;
+    const Case cases[] = {
+        {"the player's save in the folder", write("data\\deep\\save.dat", "the player's save"),
+         remove("data\\deep\\save.dat"),
+         "dropped: the release's file data cannot take the place of the folder data, which holds "
+         "data\\deep\\save.dat that no release put there; nothing installed"},
+        {"a file of the folder that the player changed", write("data\\a.txt", "a, changed"),
+         write("data\\a.txt", "a of release 1"),
+         "dropped: the release's file data cannot take the place of the folder data, which holds "
+         "data\\a.txt, changed since the installed release put it there; nothing installed"},
+        {"a file that becomes a folder, changed", write("maps", "the maps, changed"),
+         write("maps", "the maps of release 1, one file"),
+         "dropped: the release's folder maps cannot take the place of the file maps, which "
+         "changed since the installed release put it there; nothing installed"},
+        {"a link in the folder",
+         [&](const CProgramFolder& app) {
+             MakeFolders(m_temp / "elsewhere");
+             link = std::make_unique<CFolderLink>(app / "data\\linked", m_temp / "elsewhere");
+             ASSERT_TRUE(link->IsMade()) << link->How();
+         },
+         [&](const CProgramFolder&) { link.reset(); },
+         "dropped: the release's file data cannot take the place of the folder data, which holds "
+         "the link data\\linked; nothing installed"},
+    };
+    ServeShaped(m_server, 2, kShapes2, kShapes2Folders);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        CProgramFolder app(folder / "App");
+        LayInstalled(app, kShapes1, m_server.Url("/server.ini"));
+        c.make(app);
+        const auto before = TreeOf(app);
+        for (int run = 0; run < 2; ++run) {
+            RunTo(app, 1);
+            EXPECT_EQ(TreeOf(app), before) << "the program folder changed";
+            const std::string log = ReadTextFile(app / "updater.log");
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_EQ(log.find("rolled back"), std::string::npos) << "something moved:\n" << log;
+        }
+        c.undo(app);
+        RunTo(app, 2);
+        EXPECT_EQ(ReadTextFile(app / "data"), "the data of release 2, one file");
+        EXPECT_EQ(ReadTextFile(app / "maps\\forest.map"), "the forest of release 2");
+        EXPECT_EQ(ReadTextFile(app / "notes.txt"), "the player's notes");
+        EXPECT_FALSE(FolderExists(app / "Temp"));
     }
 }
 

@@ -3,8 +3,8 @@
 // Wine prefix), and a release whose application fails to start within its probation put back
 // by itself: exit codes of the loader's and of a crash, a real missing DLL, a release that
 // brings a new updater, a delta, a probation and an application that the release's own [run]
-// names, every failed version passed over for good, and an updater killed while it watches or
-// while it puts a release back.
+// names, every failed version passed over for good, an updater killed while it watches or
+// while it puts a release back, and a put-back killed part way over a folder reinstalled since.
 #include "platform/crypto.h"
 #include "platform/handles.h"
 #include "tests/support/files.h"
@@ -623,6 +623,83 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
                   std::string::npos)
             << Log();
         EXPECT_NE(Log().find("version 2 failed to start here; waiting for a later one"),
+                  std::string::npos)
+            << Log();
+    }
+}
+
+// The updater is killed part way through putting release 1 back after release 2 failed to
+// start (release 2 brings its own client.ini, into which the updater wrote version 2 once it was
+// installed). The next run finishes the put-back: release 1 byte for byte, version 1. When the
+// player reinstalled release 2 over the folder in between, its journal no longer speaks for the
+// folder: the reinstalled release stays as it is, with the installer's version.
+TEST_F(StagedReleaseTest, APutBackKilledPartWayIsFinishedUnlessTheFolderWasReinstalled)
+{
+    const std::string clientIni = "[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                  "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\nprobation=10\r\n";
+    const std::vector<ZipEntry> release = {{"app.dat", "release 2 data"},
+                                           {"client.ini", clientIni},
+                                           {"levels/", ""},
+                                           {"levels/new.map", "a map release 2 adds"},
+                                           {"Tallowmere.behaviour", "exit 3"}};
+    // The program folder of release 1, run by the seam's updater.
+    const auto lay = [&](const std::string& folder) {
+        m_app = std::make_unique<CProgramFolder>(folder, "updater_seam.exe");
+        WriteTextFile(App() / "app.dat", "release 1 data");
+        WriteTextFile(App() / "client.ini", clientIni);
+        Serve(2, release);
+    };
+    lay(m_temp / "dry\\App");
+    const std::string log = m_temp / "dry\\operations.txt";
+    App().Run({{"UPDATER_OP_LOG", log}});
+    ASSERT_EQ(App().ClientVersion(), 1) << Log();
+    const std::vector<std::string> operations = ReadLines(log);
+    const auto failed = std::find(operations.begin(), operations.end(), "record failed");
+    ASSERT_NE(failed, operations.end()) << "the release was never marked as failed to start";
+    // The third move of the put-back.
+    size_t killAt = 0;
+    int moves = 0;
+    for (auto it = failed; it != operations.end() && killAt == 0; ++it) {
+        if (it->starts_with("move ") && ++moves == 3)
+            killAt = static_cast<size_t>(it - operations.begin()) + 1;
+    }
+    ASSERT_NE(killAt, 0u);
+
+    for (const bool reinstalled : {false, true}) {
+        SCOPED_TRACE(reinstalled ? "release 2 reinstalled" : "nothing done in between");
+        CTestFolder folder;
+        lay(folder / "App");
+        const std::map<std::string, std::string> atOne = Files();
+        const UpdaterRun killed = App().Run({{"UPDATER_KILL_AT", std::to_string(killAt)}});
+        ASSERT_EQ(killed.exitCode, 9u) << "the run was not killed";
+        ASSERT_TRUE(FileExists(App() / "updater.backup.journal"));
+        std::map<std::string, std::string> expected = atOne;
+        int version = 1;
+        if (reinstalled) {
+            for (const ZipEntry& entry : release) {
+                if (entry.name.back() == '/' || entry.name == "client.ini")
+                    continue;
+                std::string name = entry.name;
+                std::replace(name.begin(), name.end(), '/', '\\');
+                ::DeleteFileW(WidePath(App() / name).c_str());
+                MakeFolders(App() / "levels");
+                WriteTextFile(App() / name, entry.content);
+                expected[name] = entry.content;
+            }
+            ::DeleteFileW(WidePath(App() / "client.ini").c_str());
+            WriteTextFile(App() / "client.ini", clientIni);
+            ::WritePrivateProfileStringA("upgrade", "ver", "2", (App() / "client.ini").c_str());
+            version = 2;
+        }
+        App().Run();
+        EXPECT_EQ(App().ClientVersion(), version) << Log();
+        EXPECT_EQ(Files(), expected) << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.backup.journal"));
+        EXPECT_FALSE(FolderExists(App() / "updater.backup"));
+        EXPECT_NE(Log().find(reinstalled ? "recover: the interrupted installation's files were "
+                                           "changed since"
+                                         : "recover: a release that failed to start was put "
+                                           "back; version 1 recorded"),
                   std::string::npos)
             << Log();
     }
