@@ -51,20 +51,25 @@ std::wstring Widen(std::string_view text)
 std::string Quoted(std::wstring_view value)
 {
     std::string text = "\"";
+    std::wstring plain;  // taken over whole, so that a surrogate pair stays one character
     for (const wchar_t c : value) {
+        if (c != L'"' && c != L'\\' && c >= 0x20 && c != 0x7F) {
+            plain += c;
+            continue;
+        }
+        text += Utf8FromUnits(plain);
+        plain.clear();
         if (c == L'"' || c == L'\\') {
             text += '\\';
             text += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else {
             constexpr char kDigits[] = "0123456789abcdef";
             text += "\\x";
             text += kDigits[c >> 4];
             text += kDigits[c & 0xF];
-        } else {
-            text += Utf8FromUnits(std::wstring_view(&c, 1));
         }
     }
-    return text + "\"";
+    return text + Utf8FromUnits(plain) + "\"";
 }
 
 // The value of the key that `line` names after its section ("[air] url2 is ...", "[run] app=

@@ -301,6 +301,18 @@ TEST(ProfileTextTest, ReadsEveryFileAsTheSystemsProfileCalls)
     }
 }
 
+// A refusal names the value as the file spells it, in UTF-8, a character beyond U+FFFF whole,
+// control characters and quotes escaped.
+TEST(ProfileTextTest, ARefusalShowsTheValueAsWritten)
+{
+    const ReleaseIniReport report = CheckReleaseIni(
+        Utf16Le("[air]\r\nurl=https://h.example/\xF0\x9F\x98\x80\"\x01\r\n"), {});
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_EQ(report.problems.back(),
+              "the release's client.ini: [air] url= holds a character outside ASCII, which each "
+              "player's code page spells its own way \"https://h.example/\xF0\x9F\x98\x80\\\"\\x01\"");
+}
+
 // The cases above reach what they are meant to: the values the system gives differ from row to
 // row where the rules differ.
 TEST(ProfileTextTest, TheSystemReadsTheTrickyRowsAsNoted)
