@@ -35,16 +35,18 @@ Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
     const std::string packaged = AppendText(extractFolder, "\\client.ini");
     if (!platform::PathExists(packaged))
         return Prepared::Ready;
-    const std::optional<std::string> key =
-        platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str());
+    const std::optional<std::string> key = platform::ReadProfileTextIfPresent(
+        kReleaseKeySection, kReleaseKeyName, packaged.c_str());
     const bool bringsKey = key && !key->empty();
     if (!keyToKeep.empty() && bringsKey && ReadReleaseKey(key).state != ReleaseKeyState::Usable)
         return Prepared::UnusableKey;
 
     platform::ClearReadOnly(packaged);
     if (!keyToKeep.empty() && !bringsKey) {
-        platform::WriteProfileText("upgrade", "pubkey", keyToKeep.c_str(), packaged.c_str());
-        if (platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str()) != keyToKeep)
+        platform::WriteProfileText(kReleaseKeySection, kReleaseKeyName, keyToKeep.c_str(),
+                                   packaged.c_str());
+        if (platform::ReadProfileTextIfPresent(kReleaseKeySection, kReleaseKeyName,
+                                               packaged.c_str()) != keyToKeep)
             return Prepared::CannotWrite;
         log.Write("key: the package's client.ini has no key; the key in use is kept in it");
     }

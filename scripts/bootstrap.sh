@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing the updater needs on a Debian 12 machine: the mingw-w64
-# cross compilers, Wine, CMake, GoogleTest sources, the clang fuzzing runtime, openssl
-# (package signatures, the HTTPS test's certificate), and a virtual X server with the X tools
-# that find a window and take its picture (the progress window's test and picture).
+# cross compilers, Wine, CMake, GoogleTest sources, the host's C++ compiler (publish.sh builds
+# its check of a release's client.ini with it), the clang fuzzing runtime, openssl (package
+# signatures, the HTTPS test's certificate), and a virtual X server with the X tools that find
+# a window and take its picture (the progress window's test and picture).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
 packages=(
-  cmake make g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
+  cmake make g++ g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
   clang libclang-rt-14-dev dpkg-dev openssl
   xvfb x11-utils x11-apps
 )
@@ -35,6 +36,6 @@ if ! command -v npm >/dev/null; then
   apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
 
-for tool in npm x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine wineserver cmake; do
+for tool in npm c++ x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine wineserver cmake; do
   command -v "$tool" >/dev/null || { echo "bootstrap: $tool not found after install" >&2; exit 1; }
 done

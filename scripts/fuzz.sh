@@ -61,8 +61,9 @@ exec 9>"$build/.lock"
 flock 9
 
 # The pure text code that is fuzzed: it compiles natively, with no Windows headers.
-product=(settings/path_text settings/url_text platform/file_name process/name_match fetch/fetch_text app/update_text
-  release/release_text install/journal_text install/manifest_text)
+product=(settings/path_text settings/url_text platform/file_name process/name_match fetch/fetch_text
+  app/update_text release/release_text install/journal_text install/manifest_text
+  settings/profile_text settings/run_settings settings/check_settings publish/release_ini_check)
 
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined"
 flags+=" -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS -Wall -Wextra -I$root"

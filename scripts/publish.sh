@@ -5,17 +5,25 @@
 #              [--mirror MIRROR_URL]...
 # RELEASE_DIR holds the program folder's files as they must be after the update, the
 # application among them: Tallowmere.exe, or the app= of the [run] section of the release's
-# client.ini, whose values must be ones the updaters use. Writes
+# client.ini. That client.ini is read as the updaters read it and judged by their own rules, by
+# client-ini-check, built from the updater's code (with the host's C++ compiler, CXX or c++, on
+# first use, into ${XDG_CACHE_HOME:-~/.cache}/updater-publish/; on Windows the build's
+# bin/client-ini-check.exe; CLIENT_INI_CHECK names another build): every value the updaters
+# would not use is refused, as is a client.ini that would leave the next run no address of
+# server.ini ([air] url missing, empty or refused, a url2= to url9= refused) and a [run] that
+# names an updater (updater.exe, or a file of the release that is one under another name). Writes
 # OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
 # ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
-# then prints what to upload where. --pubkey (HEX or pubkey=HEX, as in client.ini) makes sure
-# that KEY is the key the updaters hold. A pubkey= in the release's client.ini must be a usable
-# P-256 key, and in a signed release the one the updaters hold: the updaters take it over with
-# the update and check every later release against it. --rotate-to (HEX or pubkey=HEX, needs
-# --key) hands them a new key on purpose: the release's client.ini must then hold exactly that
-# key, while KEY still signs this release. --chain names the publisher's file of key handovers
-# (needs --key; --rotate-to needs it): --rotate-to adds a handover from KEY to the new key to
-# it, signed by KEY (sign-package.sh --handover), and every release published with it carries
+# then prints what to upload where, server.ini last, to every address of the release's [air]
+# url, url2=, ... in the order the updaters try them. --pubkey (HEX or pubkey=HEX, as in
+# client.ini) makes sure that KEY is the key the updaters hold. A pubkey= in the release's
+# client.ini must be a usable P-256 key, and in a signed release the one the updaters hold:
+# the updaters take it over with the update and check every later release against it.
+# --rotate-to (HEX or pubkey=HEX, needs --key) hands them a new key on purpose: the release's
+# client.ini must then hold exactly that key, while KEY still signs this release. --chain
+# names the publisher's file of key handovers (needs --key; --rotate-to needs it): --rotate-to
+# adds a handover from KEY to the new key to it, signed by KEY (sign-package.sh --handover),
+# and every release published with it carries
 # the whole chain in server.ini, as [key.1], [key.2], ... after the other sections, so that
 # updaters holding any earlier key follow it to the key in use. KEY must then be the chain's
 # last key (before the new handover, when rotating), the release's client.ini must hold the
@@ -51,7 +59,13 @@ for arg in "$@"; do
   case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
+# The checkout the script lies in, also when it is reached through a link to scripts/.
+root=$(cd -P "$here/.." && pwd)
 . "$here/release-lib.sh"
+# A .part file that is not renamed into place, and a build of the check that is not, go when
+# publish.sh ends.
+parts=()
+trap 'rm -rf -- "${parts[@]}"' EXIT
 
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
@@ -91,12 +105,17 @@ release=${positional[0]} version=${positional[1]} base_url=${positional[2]} out=
 release=$(cd "$release" && pwd -P)
 
 # Whether the release folder has an entry named $1 in any ASCII case, as Windows sees names;
-# the first such entry in $found.
+# the first such entry in $found. Blanks and brackets are the name's own characters; '*' (which
+# no file name holds) stands for any text, as in install/reserved-names.txt.
 has_entry() {
-  local pattern= c i entries
+  local pattern= c i entries IFS=
   for ((i = 0; i < ${#1}; i++)); do
     c=${1:i:1}
-    if [[ $c == [A-Za-z] ]]; then pattern+="[${c,}${c^}]"; else pattern+=$c; fi
+    case $c in
+      [A-Za-z]) pattern+="[${c,}${c^}]" ;;
+      [][]) pattern+="\\$c" ;;
+      *) pattern+=$c ;;
+    esac
   done
   shopt -s nullglob
   entries=("$release"/$pattern)
@@ -105,70 +124,110 @@ has_entry() {
   [ -n "$found" ]
 }
 
-# The first lines of the Python that reads the release's client.ini ($1) as Windows' profile
-# calls do: a UTF-16 file by its byte order mark, any other as bytes (a UTF-8 mark dropped).
-ini_text_py=$(cat <<'PY'
-import re, sys
-sys.stdout.reconfigure(encoding="utf-8", errors="replace")
-data = open(sys.argv[1], "rb").read()
-if data.startswith(b"\xff\xfe"):
-    text = data[2:].decode("utf-16-le", "replace")
-elif data.startswith(b"\xfe\xff"):
-    text = data[2:].decode("utf-16-be", "replace")
-else:
-    text = data.removeprefix(b"\xef\xbb\xbf").decode("latin-1")
-PY
-)
-ini_text_py+=$'\n'
-
-# The release's client.ini brings its own [run] to the updaters: each value is checked as they
-# read it (a value they would not use is refused here rather than passed over in the field),
-# and the application it names (app=, Tallowmere.exe without one) must be in the release.
+# The release's client.ini goes to the updaters, and the next run reads it: client-ini-check,
+# built from the updater's own reading code and rules (publish/client-ini-check.sources), reads
+# it as the updaters' profile calls do and judges every value they judge. Any value they would
+# not use is refused here rather than passed over in the field, as is a release they would drop
+# (no usable [air] url, a url2= to url9= they refuse) or whose [run] names one of its updaters
+# (updater.exe, or a file of the release that is an updater under another name).
+#
+# The check, built once per version of its sources: CLIENT_INI_CHECK when given; on Windows
+# (Git Bash) the build's bin/client-ini-check.exe; elsewhere a native build with the host's C++
+# compiler (CXX, or c++), made on first use into a cache named by its sources and compiler. Each
+# build is made in a folder of its own and renamed into place, so runs at once do no harm. The
+# check must report the digest of these sources.
+checker_sources=()
+while IFS= read -r source; do
+  source=${source%$'\r'}
+  [[ -z $source || $source == \#* ]] || checker_sources+=("$source")
+done <"$root/publish/client-ini-check.sources"
+# The SHA-256 of the lines "<sha256>  <path>" of the sources, as cmake/sources-digest.cmake
+# computes it for the Windows build.
+sources_digest=$(for source in "${checker_sources[@]}"; do
+  printf '%s  %s\n' "$(sha256sum <"$root/$source" | cut -c1-64)" "$source"
+done | sha256sum | cut -c1-64)
+build_checker() {
+  local cxx=${CXX:-c++} compiler key cache built objects=() pids=() i source failed=
+  command -v "$cxx" >/dev/null 2>&1 || refuse "publish.sh builds its check of client.ini from" \
+    "the updater's own code with a C++ compiler, and finds no $cxx (install g++; CXX names another)"
+  compiler=$("$cxx" --version 2>/dev/null | head -n 1)
+  key=$(printf '%s\n' "$sources_digest" "$compiler" "-std=c++20 -O2" | sha256sum | cut -c1-64)
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/updater-publish/$key
+  checker=$cache/client-ini-check
+  [ -x "$checker" ] && return
+  # Without a cache that can be written, a build for this run only.
+  if mkdir -p "$cache" 2>/dev/null && built=$(mktemp -d "$cache/.build.XXXXXX" 2>/dev/null); then
+    :
+  else
+    built=$(mktemp -d)
+    checker=$built/client-ini-check
+  fi
+  parts+=("$built")
+  for source in "${checker_sources[@]}"; do
+    [[ $source == *.cpp ]] || continue
+    i=${#objects[@]}
+    objects+=("$built/$i.o")
+    "$cxx" -std=c++20 -O2 -I"$root" -DCLIENT_INI_CHECK_SOURCES="\"$sources_digest\"" \
+      -c "$root/$source" -o "$built/$i.o" >"$built/$i.log" 2>&1 </dev/null &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || failed=${failed:-$i}
+  done
+  [ -z "$failed" ] && "$cxx" "${objects[@]}" -o "$built/client-ini-check" >"$built/link.log" 2>&1 ||
+    refuse "$cxx cannot build the check of client.ini (C++20):" \
+      "$(grep -m 1 -i error "$built/${failed:-link}.log" || head -n 1 "$built/${failed:-link}.log")"
+  [ "$checker" = "$built/client-ini-check" ] || mv -f "$built/client-ini-check" "$checker"
+}
+checker=
+if [ -n "${CLIENT_INI_CHECK:-}" ]; then
+  checker=$CLIENT_INI_CHECK
+elif [[ $(uname -s) == MINGW* || $(uname -s) == MSYS* || $(uname -s) == CYGWIN* ]]; then
+  checker=${BUILD_DIR:-$root/build}/bin/client-ini-check.exe
+fi
+# The lines of the check of the client.ini $1 (see publish/client_ini_check.cpp), in
+# $check_lines.
+check_client_ini() {
+  local digest status arguments=() entry
+  if [ -z "$checker" ]; then
+    build_checker
+  else
+    [ -x "$checker" ] || refuse "no check of client.ini at $checker: build it" \
+      "(bin/client-ini-check.exe of scripts/build.sh) or name it with CLIENT_INI_CHECK"
+  fi
+  digest=$("$checker" --sources-digest </dev/null 2>/dev/null | tr -d '\r')
+  [ "$digest" = "$sources_digest" ] || refuse "the check of client.ini $checker was built from" \
+    "other sources than these scripts' (publish/client-ini-check.sources); build it again"
+  # Every file at the top of the release is looked into: an updater under any name is one of
+  # the updater's names.
+  shopt -s nullglob dotglob
+  for entry in "$release"/*; do
+    [ ! -f "$entry" ] || arguments+=(--updater-if "$entry")
+  done
+  shopt -u nullglob dotglob
+  status=0
+  check_lines=$("$checker" "$1" "${arguments[@]}" </dev/null 2>&1) || status=$?
+  check_lines=${check_lines//$'\r'/}
+  ((status <= 1)) || refuse "the check of client.ini failed: $(head -n 1 <<<"$check_lines")"
+}
 application=Tallowmere.exe
+server_ini_urls=()
+# The keys that the release's client.ini hands the updaters: the value of every pubkey= of its
+# [upgrade] sections that is not empty (an empty one leaves the key the updaters hold as it
+# is), not just the one the updaters read, so that none of them can carry a key unseen.
+new_pubkeys=()
 if has_entry client.ini && [ -f "$found" ]; then
-  run_check=$({ printf '%s' "$ini_text_py"; cat; } <<'PY' | python3 - "$found"
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
-    p + d for p in ("COM", "LPT") for d in "0123456789\u00b9\u00b2\u00b3"}
-
-def plain(name):
-    if not name or len(name) > 254 or name[-1] in ". ":
-        return False
-    if any(ord(c) < 0x20 or c in '<>:"/\\|?*' for c in name):
-        return False
-    return name.split(".")[0].rstrip(" ").upper() not in DEVICES
-
-WORDS = {"args": "pass", "folder": "program", "show": "normal"}
-section, application = None, None
-for line in re.split("[\r\n]+", text):
-    line = line.strip(" \t")
-    if line.startswith("["):
-        section = line[1:].split("]")[0].strip(" \t").lower()
-    elif section == "run" and "=" in line:
-        name, value = line.split("=", 1)
-        name, value = name.strip(" \t").lower(), value.strip(" \t")
-        if name == "app":
-            if not plain(value):
-                print("problem: [run] app= is not a plain file name: %r" % value)
-                sys.exit()
-            application = application or value
-        elif name == "wait":
-            if value and not plain(value):
-                print("problem: [run] wait= is not a plain file name: %r" % value)
-                sys.exit()
-        elif name == "mutex":
-            if not value or len(value) > 254 or any(c == "\\" or ord(c) < 0x20 for c in value):
-                print("problem: [run] mutex= is not a name the updater takes "
-                      "(empty, a backslash or a control character): %r" % value)
-                sys.exit()
-        elif name in WORDS and value not in ("", WORDS[name]):
-            print("problem: [run] %s= is not \"%s\": %r" % (name, WORDS[name], value))
-            sys.exit()
-if application:
-    print("app: " + application)
-PY
-  )
-  [[ $run_check != problem:* ]] || refuse "the release's client.ini: ${run_check#problem: }"
-  [ -z "$run_check" ] || application=${run_check#app: }
+  check_client_ini "$found"
+  problem=
+  while IFS= read -r line; do
+    case $line in
+      "problem: "*) [ -n "$problem" ] || problem=${line#problem: } ;;
+      "app: "*) application=${line#app: } ;;
+      "url: "*) server_ini_urls+=("${line#url: }") ;;
+      "pubkey: "*) new_pubkeys+=("${line#pubkey: }") ;;
+    esac
+  done <<<"$check_lines"
+  [ -z "$problem" ] || refuse "$problem"
 fi
 # The updater starts the application after every update.
 has_entry "$application" && [ -f "$found" ] ||
@@ -183,34 +242,6 @@ while IFS= read -r reserved; do
     refuse "the release folder holds ${found##*/}, a name the updater keeps for itself" \
       "(install/reserved-names.txt)"
 done <"$here/../install/reserved-names.txt"
-
-# The keys that the release's client.ini hands the updaters: the values of the pubkey lines in
-# its [upgrade] sections, as GetPrivateProfileString reads them (section and key names in any
-# case, the value after the first '=' without the blanks and tabs around it), but the empty
-# ones, which leave the key the updaters hold as it is. Every such line counts, not just the
-# first one that Windows reads, so that none of them can carry a key unseen.
-new_pubkeys=()
-if has_entry client.ini && [ -f "$found" ]; then
-  pubkey_lines=$({ printf '%s' "$ini_text_py"; cat; } <<'PY' | python3 - "$found"
-section = None
-for line in re.split("[\r\n]+", text):
-    line = line.strip(" \t")
-    if line.startswith("["):
-        section = line[1:].split("]")[0].strip(" \t").lower()
-    elif section == "upgrade" and "=" in line:
-        name, value = line.split("=", 1)
-        value = value.strip(" \t")
-        if name.strip(" \t").lower() == "pubkey" and value:
-            print(value.replace("\0", "\\0"))
-PY
-  )
-  [ -z "$pubkey_lines" ] || mapfile -t new_pubkeys <<<"$pubkey_lines"
-fi
-for value in "${new_pubkeys[@]}"; do
-  problem=$(p256_problem "$value")
-  [ -z "$problem" ] || refuse "the pubkey in the release's client.ini is no usable key," \
-    "$problem: $(printf %q "$value")"
-done
 
 is_strict_version "$version" || refuse "VERSION must be a decimal signed 32-bit number" \
   "without '+', blanks or leading zeros: $(printf %q "$version")"
@@ -471,9 +502,6 @@ out=$(realpath -m -- "$out")
 case "$out/" in "$release"/*) refuse "OUT_DIR must lie outside the release folder" ;; esac
 mkdir -p "$out"
 
-# A .part file that is not renamed into place goes when publish.sh ends.
-parts=()
-trap 'rm -f -- "${parts[@]}"' EXIT
 
 # Writes package $2 of the release folder: deflated, with an entry for every folder (empty ones
 # too), and at its top the release's manifest, updater.manifest, which lists every file of the
@@ -658,16 +686,6 @@ if [ -n "$chain_grows" ]; then
   mv -f "$chain.part" "$chain"
 fi
 
-# Where the updaters look for server.ini: the release's own client.ini, when it names it.
-server_ini_url=
-if has_entry client.ini && [ -f "$found" ]; then
-  server_ini_url=$(tr -d '\r' <"$found" | awk '
-    /^[ \t]*\[/ { section = tolower($0); gsub(/[ \t\[\]]/, "", section); next }
-    section == "air" && tolower($0) ~ /^[ \t]*url[ \t]*=/ {
-      sub(/^[^=]*=[ \t]*/, ""); sub(/[ \t]+$/, ""); print; exit
-    }')
-fi
-
 echo "release $version$([ -n "$key" ] && echo ", signed" || echo ", unsigned"), ready to upload:"
 echo "1. $out/$package_name"
 echo "   to $package_url"
@@ -704,9 +722,14 @@ for i in "${!delta_names[@]}"; do
     fi
   fi
 done
+# Where the updaters look for server.ini: every address of the release's own client.ini, in
+# the order they try them.
 echo "$((item + 1)). then $out/server.ini"
-if [ -n "$server_ini_url" ]; then
-  echo "   to $server_ini_url"
+if ((${#server_ini_urls[@]})); then
+  echo "   to ${server_ini_urls[0]}"
+  for url in "${server_ini_urls[@]:1}"; do
+    echo "   and to $url"
+  done
 else
   echo "   to the address that client.ini's [air] url names"
 fi

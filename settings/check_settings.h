@@ -23,6 +23,24 @@ struct CheckValues {
     std::optional<std::string> timeout;
 };
 
+// The section of client.ini that holds them.
+inline constexpr const char* kCheckSection = "air";
+
+// The key of url number `number` (1 to kMostCheckUrls): "url", "url2", ...
+std::string CheckUrlKey(int number);
+
+// The keys of [air], each as `read(key)` gives it (a key name as a C string; missing or the
+// value), whatever reads the file: the system's profile calls, or publish.sh's check.
+template <class Read>
+CheckValues ReadCheckValuesWith(Read read)
+{
+    CheckValues values;
+    for (int number = 1; number <= kMostCheckUrls; ++number)
+        values.urls[number - 1] = read(CheckUrlKey(number).c_str());
+    values.timeout = read("timeout");
+    return values;
+}
+
 struct CheckSettings {
     // The addresses that may be handed to curl.exe, in the order they are tried.
     std::vector<std::string> urls;
@@ -30,9 +48,6 @@ struct CheckSettings {
     // A line for the log for each value that is not used.
     std::vector<std::string> refused;
 };
-
-// The key of url number `number` (1 to kMostCheckUrls): "url", "url2", ...
-std::string CheckUrlKey(int number);
 
 // The settings that `values` make: every url that is present, not empty and not refused
 // (IsUrlRefused), in order; timeout= a decimal number of seconds from kLeastCheckSeconds to

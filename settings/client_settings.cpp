@@ -3,15 +3,20 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "release/release_text.h"
 
 CheckValues ReadCheckValues(const std::string& path)
 {
-    CheckValues values;
-    for (int number = 1; number <= kMostCheckUrls; ++number)
-        values.urls[number - 1] =
-            platform::ReadProfileTextIfPresent("air", CheckUrlKey(number).c_str(), path.c_str());
-    values.timeout = platform::ReadProfileTextIfPresent("air", "timeout", path.c_str());
-    return values;
+    return ReadCheckValuesWith([&path](const char* key) {
+        return platform::ReadProfileTextIfPresent(kCheckSection, key, path.c_str());
+    });
+}
+
+RunValues ReadRunValues(const std::wstring& path)
+{
+    return ReadRunValuesWith([&path](const wchar_t* key) {
+        return platform::ReadProfileTextWide(kRunSection, key, path);
+    });
 }
 
 ClientSettings ReadClientSettings(const std::string& path)
@@ -19,7 +24,8 @@ ClientSettings ReadClientSettings(const std::string& path)
     ClientSettings client;
     client.check = ParseCheckSettings(ReadCheckValues(path));
     client.version = platform::ReadProfileInt("upgrade", "ver", 0, path.c_str());
-    client.keyText = platform::ReadProfileTextIfPresent("upgrade", "pubkey", path.c_str());
+    client.keyText =
+        platform::ReadProfileTextIfPresent(kReleaseKeySection, kReleaseKeyName, path.c_str());
     client.log = platform::ReadProfileInt("upgrade", "log", 0, path.c_str()) == 1;
     client.progress = platform::ReadProfileText("upgrade", "progress", path.c_str()) == "1";
     client.title = platform::ReadProfileText("upgrade", "title", path.c_str());
@@ -44,18 +50,7 @@ RunSettings ReadRunSettings(const std::wstring& programFolder)
     // A bare file name would be looked for in the Windows folder.
     if (programFolder.empty())
         return RunSettings();
-    const std::wstring path = programFolder + L"client.ini";
-    const auto read = [&path](const wchar_t* key) {
-        return platform::ReadProfileTextWide(L"run", key, path);
-    };
-    RunValues values;
-    values.app = read(L"app");
-    values.wait = read(L"wait");
-    values.mutex = read(L"mutex");
-    values.args = read(L"args");
-    values.folder = read(L"folder");
-    values.show = read(L"show");
-    values.probation = read(L"probation");
+    const RunValues values = ReadRunValues(programFolder + L"client.ini");
     // Any other spelling that reaches the running program's file (a link, a short form) is one
     // of its names too.
     std::vector<std::wstring> own = OwnFileNames();

@@ -21,8 +21,11 @@ struct ClientSettings {
     std::string title;
 };
 
-// [air]'s keys of the client.ini at `path` (ANSI).
+// [air]'s keys of the client.ini at `path` (ANSI), as the ANSI profile calls read them.
 CheckValues ReadCheckValues(const std::string& path);
+
+// [run]'s keys of the client.ini at the wide `path`, as the wide profile calls read them.
+RunValues ReadRunValues(const std::wstring& path);
 
 // The client.ini at `path` (ANSI). A file that cannot be read reads as one without keys.
 ClientSettings ReadClientSettings(const std::string& path);

@@ -48,6 +48,25 @@ struct RunValues {
     std::optional<std::wstring> probation;
 };
 
+// The section of client.ini that holds them.
+inline constexpr const wchar_t* kRunSection = L"run";
+
+// The keys of [run], each as `read(key)` gives it (a wide key name; missing or the value),
+// whatever reads the file: the system's profile calls, or publish.sh's check.
+template <class Read>
+RunValues ReadRunValuesWith(Read read)
+{
+    RunValues values;
+    values.app = read(L"app");
+    values.wait = read(L"wait");
+    values.mutex = read(L"mutex");
+    values.args = read(L"args");
+    values.folder = read(L"folder");
+    values.show = read(L"show");
+    values.probation = read(L"probation");
+    return values;
+}
+
 // `text` in the ANSI code page, when every character of it has an exact spelling there.
 using AnsiSpelling = std::optional<std::string> (*)(const std::wstring& text);
 

@@ -4,16 +4,26 @@
 # deltas that it unpacks over the older release into the new one, and fresh openssl keys and
 # signatures that Windows' own cryptography accepts under Wine (release_verify.exe), while a
 # changed package or version is refused there.
-#   release_scripts_test.sh RELEASE_VERIFY_EXE TOOLS_DIR
+# publish.sh's check of a release's client.ini is held against what the updater makes of the same
+# files (client_ini_reads.exe), natively and as client-ini-check.exe under Wine.
+#   release_scripts_test.sh RELEASE_VERIFY_EXE TOOLS_DIR CLIENT_INI_READS_EXE CLIENT_INI_CHECK_EXE
+#                           UPDATER_EXE
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 verify_exe=${1:?release_verify.exe}
 tools=${2:?folder of 7za.exe}
+reads_exe=${3:?client_ini_reads.exe}
+check_exe=${4:?client-ini-check.exe}
+updater_exe=${5:?updater.exe}
 . "$root/scripts/wine-env.sh"
 sign=$root/scripts/sign-package.sh
 publish=$root/scripts/publish.sh
 
 work=$(mktemp -d)
+# publish.sh builds its check of client.ini once into this cache, the build folder's when there
+# is one, and reuses it from run to run.
+export XDG_CACHE_HOME=${BUILD_DIR:+$BUILD_DIR/publish-cache}
+: "${XDG_CACHE_HOME:=$work/cache}"
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -225,6 +235,8 @@ printf 'kept below the top\r\n' >"$release/levels/server.ini"
 printf 'unicode\r\n' >"$release/App 日本/名前.txt"
 printf '[air]\r\nurl=https://updates.example.com/tallowmere/server.ini\r\n[upgrade]\r\nver=5\r\n' \
   >"$release/client.ini"
+# An [air] whose address every updater takes, for the client.ini files written below.
+air='[air]\r\nurl=https://updates.example.com/tallowmere/server.ini\r\n'
 
 out_dir=$work/out
 run bash "$publish" "$release" 5 https://cdn.example.com/tallowmere/ "$out_dir"
@@ -334,10 +346,229 @@ for line in 'app=..\MyGame.exe' 'app=MyGame.exe.' 'app=CON' 'app=bin/MyGame.exe'
   'wait=C:\MyLauncher.exe' 'wait=NUL.exe' 'mutex=Global\MyGame' 'mutex=' 'args=Pass' 'folder=C:\' \
   'show=1' 'app=Other.exe'; do
   cp -r "$game" "$work/game-refused"
-  printf '[run]\r\n%s\r\n' "$line" >"$work/game-refused/client.ini"
+  printf '%b[run]\r\n%s\r\n' "$air" "$line" >"$work/game-refused/client.ini"
   refuse_publish "[run] $line" "$work/game-refused" 5 https://h.example
   rm -rf "$work/game-refused"
+  # Each for its own value.
+  if [ "$line" = app=Other.exe ]; then
+    [[ $err == *"holds no Other.exe"* ]] || fail "publish, [run] $line: refused for another reason: $err"
+  else
+    [[ $err == *"[run] ${line%%=*}="* ]] || fail "publish, [run] $line: refused for another reason: $err"
+  fi
 done
+
+# --- publish.sh: the release's client.ini, read as the updaters read it -------------------------
+# Each file of the table below goes to publish.sh and to what the updater makes of it through its
+# own reads and rules (client_ini_reads.exe under Wine): publish.sh takes a release exactly when
+# the updater uses every value of its client.ini, but where a row says why publish.sh is stricter
+# (a player's machine may read the value otherwise than this one). Each release folder holds the
+# application under the name the updater starts, and only that: publish.sh, which looks for its
+# own reading of app=, takes it only when the two readings agree. What publish.sh names as the
+# addresses of server.ini is what the updater tries, in its order.
+# TEXT: the bytes of a UTF-16 LE file with its byte order mark, as printf %b escapes.
+utf16() {
+  python3 -c 'import sys; print("".join("\\x%02x" % b for b in b"\xff\xfe" + sys.argv[1].encode("utf-16-le")))' "$1"
+}
+# FILE: what the updater makes of the client.ini FILE, its lines in $reads.
+updater_reads() {
+  run_windows "$reads_exe" "$(windows_path "$1")" "${@:2}"
+  reads=$out
+  [ "$status" = 0 ] || fail "client_ini_reads.exe $1: exit status $status"
+}
+# The addresses publish.sh names for server.ini in its output $1, a line each.
+server_ini_addresses() {
+  sed -n '/^[0-9]*\. then .*server\.ini$/,$p' <<<"$1" | sed -n 's/^   \(and \)\{0,1\}to //p'
+}
+long_path=$(printf 'a%.0s' {1..236})
+# A point of the P-256 curve (y = 1; see "the key in the release's client.ini" below).
+table_key=09e78d4ef60d05f750f6636209092bc43cbdd6b47e11a9de20a9feb2a50bb96c0000000000000000000000000000000000000000000000000000000000000001
+table=(
+  "take||a plain client.ini|[air]\r\nurl=https://h.example/server.ini\r\n[run]\r\napp=MyGame.exe\r\nwait=MyLauncher.exe\r\nmutex=MyGame updater\r\nargs=pass\r\nfolder=program\r\nshow=normal\r\nprobation=10\r\n"
+  "take||app= in double quotes|$air[run]\r\napp=\"MyGame.exe\"\r\n"
+  "take||app= with a blank|$air[run]\r\napp=My Game.exe\r\n"
+  "take||app= with blanks and brackets|$air[run]\r\napp=My Game [2].exe\r\n"
+  "take||app= in single quotes, blanks around|$air[run]\r\n app = 'My Game.exe' \t\r\n"
+  "refuse||app= with blanks inside its quotes|$air[run]\r\napp=\" My Game.exe \"\r\n"
+  "refuse||probation=10s|$air[run]\r\nprobation=10s\r\n"
+  "refuse||probation=0|$air[run]\r\nprobation=0\r\n"
+  "refuse||probation=300|$air[run]\r\nprobation=300\r\n"
+  "take||probation=120|$air[run]\r\nprobation=120\r\n"
+  "refuse||url=htps://|[air]\r\nurl=htps://h.example/server.ini\r\n"
+  "refuse||a comment after the URL|[air]\r\nurl=https://h.example/server.ini ; the main one\r\n"
+  "refuse||no [air]|[upgrade]\r\nver=1\r\n"
+  "refuse||[air] without url=|[air]\r\nurl2=https://h.example/server.ini\r\n"
+  "refuse||an empty url=|[air]\r\nurl=\r\n"
+  "refuse||url2=ftp://|$air""url2=ftp://h.example/server.ini\r\n"
+  "take||url2= to url9=|[air]\r\nurl=https://a.example/s.ini\r\nurl4=https://d.example/s.ini\r\nurl2=http://b.example/s.ini\r\nurl3=\r\nURL9 = https://i.example/s.ini\r\n"
+  "refuse||timeout=3s|$air""timeout=3s\r\n"
+  "take||timeout=60|$air""timeout=60\r\n"
+  "refuse||app=updater.exe|$air[run]\r\napp=updater.exe\r\n"
+  "refuse||wait=UPDATER.EXE|$air[run]\r\nwait=UPDATER.EXE\r\n"
+  "refuse||app= the updater between quotes|$air[run]\r\napp=\"Updater.Exe\"\r\n"
+  "take||the first [air] and its first url= count|[air]\r\nurl=https://a.example/s.ini\r\nurl=htps://b\r\n[AIR]\r\nurl=ftp://c\r\ntimeout=x\r\n"
+  "refuse||a line url without '=' before url=|[air]\r\nurl\r\nurl=https://a.example/s.ini\r\n"
+  "take||an empty first [run] hides the second|[run]\r\n$air[run]\r\napp=Other.exe\r\n"
+  "take||a comment line for app=|$air[run]\r\n;app=Other.exe\r\n"
+  "take||blanks around names and values|  [ air ] \r\n url = https://h.example/s.ini \r\n[\trun\t] x\r\napp\t=\tMyGame.exe\r\n"
+  "refuse||keys before any section|url=https://h.example/s.ini\r\n[run]\r\napp=MyGame.exe\r\n"
+  "take||CR-only line ends|[air]\rurl=https://h.example/s.ini\r[run]\rapp=MyGame.exe\r"
+  "take||LF-only line ends|[air]\nurl=https://h.example/s.ini\n[run]\napp=MyGame.exe\nprobation=5\n"
+  "take||UTF-16 LE with its mark|$(utf16 $'[air]\r\nurl=https://h.example/s.ini\r\n[run]\r\napp=Spiel \u00c4 \u65e5.exe\r\n')"
+  "refuse||UTF-16 LE, probation=10s|$(utf16 $'[air]\r\nurl=https://h.example/s.ini\r\n[run]\r\nprobation=10s\r\n')"
+  "refuse|Windows reads a UTF-8 mark as text|UTF-8 with its mark|\xef\xbb\xbf$air[run]\r\napp=MyGame.exe\r\n"
+  "refuse|each code page spells it its own way|a Windows-1252 app=|$air[run]\r\napp=Spiel\xe4.exe\r\n"
+  "refuse|not every code page spells it|a Windows-1252 wait=|$air[run]\r\nwait=L\xe4uncher.exe\r\n"
+  "refuse|the updater would cut it to another address|url= of 255 characters|[air]\r\nurl=https://h.example/${long_path}a\r\n"
+  "take||url= of 254 characters|[air]\r\nurl=https://h.example/$long_path\r\n"
+  "refuse||a pubkey with a comment|$air[upgrade]\r\npubkey=$table_key ; the key\r\n"
+  "take||a pubkey between quotes|$air[upgrade]\r\npubkey=\"$table_key\"\r\n"
+)
+for row in "${table[@]}"; do
+  IFS='|' read -r expected stricter name text <<<"$row"
+  dir=$work/table/${name//[^A-Za-z0-9]/-}
+  mkdir -p "$dir"
+  printf '%b' "$text" >"$dir/client.ini"
+  updater_reads "$dir/client.ini"
+  application=$(sed -n 's/^app: //p' <<<"$reads")
+  rm -rf "$dir/release"
+  mkdir -p "$dir/release"
+  cp "$dir/client.ini" "$dir/release/"
+  printf 'the application\r\n' >"$dir/release/$application"
+  run bash "$publish" "$dir/release" 5 https://h.example "$dir/out"
+  if [[ $reads == *"refused: "* ]]; then updater=refuse; else updater=take; fi
+  published=$([ "$status" = 0 ] && echo take || echo refuse)
+  expect_eq "client.ini $name: publish.sh" "$published" "$expected"
+  if [ -n "$stricter" ]; then
+    expect_eq "client.ini $name ($stricter): the updater" "$updater" take
+  else
+    expect_eq "client.ini $name: the updater" "$updater" "$expected"
+  fi
+  if [ "$published" = take ]; then
+    expect_eq "client.ini $name: the addresses of server.ini" "$(server_ini_addresses "$out")" \
+      "$(sed -n 's/^url: //p' <<<"$reads")"
+  else
+    expect_eq "client.ini $name: exit status" "$status" 2
+    expect_eq "client.ini $name: lines on standard error" "$(wc -l <"$work/.stderr")" 1
+    [[ $err == *"client.ini"* ]] || fail "client.ini $name: refused for another reason: $err"
+  fi
+done
+# The application is looked for under the name the updater starts, and under no other.
+ini_release() {  # DIR TEXT NAME...: a release folder of client.ini TEXT and a file for each NAME
+  rm -rf "$1"
+  mkdir -p "$1"
+  printf '%b' "$2" >"$1/client.ini"
+  local name
+  for name in "${@:3}"; do printf 'program\r\n' >"$1/$name"; done
+}
+ini_release "$work/quoted" "$air[run]\r\napp=\"MyGame.exe\"\r\n" '"MyGame.exe"' Tallowmere.exe
+refuse_publish "app=\"MyGame.exe\" beside a file named with its quotes" "$work/quoted" 5 https://h.example
+[[ $err == *"holds no MyGame.exe:"* ]] || fail "app=\"MyGame.exe\": refused for another reason: $err"
+ini_release "$work/blank" "$air[run]\r\napp=My Game.exe\r\n" MyGame.exe
+refuse_publish "app=My Game.exe beside MyGame.exe" "$work/blank" 5 https://h.example
+[[ $err == *"holds no My Game.exe:"* ]] || fail "app=My Game.exe: refused for another reason: $err"
+
+# Every address of server.ini in the upload order, in the order the updaters try them.
+ini_release "$work/addresses" "[air]\r\nurl=https://a.example/t/server.ini\r\nurl3=http://c.example/s.ini\r\nurl2=https://b.example/server.ini\r\n" Tallowmere.exe
+run bash "$publish" "$work/addresses" 5 https://h.example "$work/addresses-out"
+expect_eq "every address of server.ini: exit status" "$status" 0
+expect_eq "every address of server.ini: what to upload where" "$out" "release 5, unsigned, ready to upload:
+1. $work/addresses-out/release-5.zip
+   to https://h.example/release-5.zip
+2. then $work/addresses-out/server.ini
+   to https://a.example/t/server.ini
+   and to https://b.example/server.ini
+   and to http://c.example/s.ini"
+
+# An updater under another name in the release folder (found by what it holds) is one of the
+# updater's names: app= and wait= never name it, in any case, nor does the default application.
+# Another Windows program under that name is no updater.
+ini_release "$work/renamed" "$air[run]\r\napp=Launcher.exe\r\n" Tallowmere.exe
+cp "$updater_exe" "$work/renamed/Launcher.exe"
+refuse_publish "app=Launcher.exe, a renamed updater" "$work/renamed" 5 https://h.example
+[[ $err == *"[run] app= names the updater itself"* ]] || fail "app=Launcher.exe, a renamed updater: $err"
+ini_release "$work/renamed" "$air[run]\r\napp=MyGame.exe\r\nwait=launcher.EXE\r\n" MyGame.exe
+cp "$updater_exe" "$work/renamed/Launcher.exe"
+refuse_publish "wait=launcher.EXE, a renamed updater" "$work/renamed" 5 https://h.example
+[[ $err == *"[run] wait= names the updater itself"* ]] || fail "wait=launcher.EXE, a renamed updater: $err"
+ini_release "$work/renamed" "$air" 
+cp "$updater_exe" "$work/renamed/Tallowmere.exe"
+refuse_publish "the default application, a renamed updater" "$work/renamed" 5 https://h.example
+[[ $err == *"is the updater itself"* ]] || fail "the default application, a renamed updater: $err"
+ini_release "$work/renamed" "$air[run]\r\napp=Launcher.exe\r\nwait=Launcher.exe\r\n"
+cp "$tools/7za.exe" "$work/renamed/Launcher.exe"
+cp "$updater_exe" "$work/renamed/updater.exe"
+run bash "$publish" "$work/renamed" 5 https://h.example "$work/renamed-out"
+expect_eq "app=Launcher.exe, another program, beside a new updater.exe: exit status" "$status" 0
+
+# The check on Windows is bin/client-ini-check.exe, built by CMake from the same sources: run
+# here under Wine in its place, it makes publish.sh judge every file of the table alike, and one
+# built from other sources is refused.
+cat >"$work/wine-check" <<WRAPPER
+#!/usr/bin/env bash
+# client-ini-check.exe under Wine, as Git Bash starts it on Windows: paths in Windows' spelling.
+arguments=()
+for argument in "\$@"; do
+  [[ \$argument == /* ]] && argument="Z:\${argument//\\//\\\\}"
+  arguments+=("\$argument")
+done
+exec wine "$check_exe" "\${arguments[@]}" </dev/null 2>/dev/null
+WRAPPER
+chmod +x "$work/wine-check"
+for row in "${table[@]}"; do
+  IFS='|' read -r expected stricter name text <<<"$row"
+  dir=$work/table/${name//[^A-Za-z0-9]/-}
+  run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-native"
+  native_status=$status native_err=$err native_out=${out//$dir\/out-native/OUT}
+  CLIENT_INI_CHECK=$work/wine-check run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-windows"
+  expect_eq "client.ini $name, checked by client-ini-check.exe: exit status" "$status" "$native_status"
+  expect_eq "client.ini $name, checked by client-ini-check.exe: standard error" "$err" "$native_err"
+  expect_eq "client.ini $name, checked by client-ini-check.exe: standard output" \
+    "${out//$dir\/out-windows/OUT}" "$native_out"
+done
+cat >"$work/stale-check" <<'STALE'
+#!/bin/sh
+[ "$1" = --sources-digest ] && { echo 0000000000000000000000000000000000000000000000000000000000000000; exit 0; }
+exit 0
+STALE
+chmod +x "$work/stale-check"
+CLIENT_INI_CHECK=$work/stale-check refuse_publish "a check built from other sources" "$game" 5 https://h.example
+[[ $err == *"other sources"* ]] || fail "a check built from other sources: $err"
+CLIENT_INI_CHECK=$work/missing-check refuse_publish "no check at CLIENT_INI_CHECK" "$game" 5 https://h.example
+
+# The native check: built once into the cache, by any number of publish.sh at once; a release
+# without client.ini needs none; without a compiler, publish.sh says what it needs.
+fresh_cache=$work/fresh-cache
+for i in 1 2 3; do
+  XDG_CACHE_HOME=$fresh_cache bash "$publish" "$game" 5 https://h.example "$work/at-once-$i" \
+    >"$work/at-once-$i.out" 2>&1 </dev/null &
+done
+for i in 1 2 3; do
+  wait -n || fail "publish.sh $i of three at once with an empty cache: $(cat "$work"/at-once-*.out)"
+done
+expect_eq "three at once: what the cache holds" \
+  "$(cd "$fresh_cache" && find . -mindepth 1 | sed 's#^\./updater-publish/[0-9a-f]\{64\}#DIGEST#' | sort | tr '\n' ' ')" \
+  "./updater-publish DIGEST DIGEST/client-ini-check "
+built=$(stat -c %y "$fresh_cache"/updater-publish/*/client-ini-check)
+XDG_CACHE_HOME=$fresh_cache run bash "$publish" "$game" 5 https://h.example "$work/again"
+expect_eq "a later run: exit status" "$status" 0
+expect_eq "a later run: the check built before" "$(stat -c %y "$fresh_cache"/updater-publish/*/client-ini-check)" "$built"
+XDG_CACHE_HOME=$work/no-compiler CXX=$work/no-such-compiler refuse_publish "no C++ compiler" \
+  "$game" 5 https://h.example
+[[ $err == *"C++ compiler"* ]] || fail "no C++ compiler: $err"
+mv "$game/client.ini" "$work/game-client.ini"
+XDG_CACHE_HOME=$work/no-compiler CXX=$work/no-such-compiler run bash "$publish" "$game" 5 \
+  https://h.example "$work/no-client-ini"
+expect_eq "no client.ini, no compiler: exit status" "$status" 2
+[[ $err == *"holds no Tallowmere.exe"* ]] || fail "no client.ini, no compiler: $err"
+[ ! -e "$work/no-compiler" ] || fail "no client.ini: a check was built"
+mv "$work/game-client.ini" "$game/client.ini"
+
+# The list of the check's sources names every file of the project that they include.
+mapfile -t listed < <(grep -v '^#' "$root/publish/client-ini-check.sources")
+included=$(cd "$root" && for source in "${listed[@]}"; do
+  [[ $source == *.cpp ]] && c++ -std=c++20 -MM -I. -DCLIENT_INI_CHECK_SOURCES='""' "$source"
+done | tr ' \\' '\n\n' | grep -v ':$' | grep -v '^/' | grep . | sort -u)
+expect_eq "the check's sources" "$included" "$(printf '%s\n' "${listed[@]}" | sort -u)"
 
 for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPDATER.DOWNLOAD \
   updater.download.zip Updater.Download.7Z updater.download.list Updater.Backup \
@@ -406,14 +637,16 @@ openssl_reads_point "$small_y_pubkey" || fail "openssl does not read the y = 1 p
 ! openssl_reads_point "$off_curve_pubkey" || fail "openssl reads the point off the curve"
 
 other_hex=${other_pubkey#pubkey=}
-# DIR NAME TEXT: a copy of the release folder whose client.ini, under NAME, holds TEXT (printf %b).
+# DIR NAME TEXT: a copy of the release folder whose client.ini, under NAME, holds an [air] url
+# and then TEXT (printf %b).
 release_with_ini() {
   rm -rf "$1"
   cp -r "$release" "$1"
   rm "$1/client.ini"
-  printf '%b' "$3" >"$1/$2"
+  printf '%b' "$air$3" >"$1/$2"
 }
-# NAME CLIENT_INI_TEXT [OPTIONS...]: refused, without a key and with one, unless OPTIONS.
+# NAME CLIENT_INI_TEXT [OPTIONS...]: refused, without a key and with one, unless OPTIONS; never
+# for the [air] that release_with_ini writes.
 refuse_ini() {
   local name=$1 text=$2
   shift 2
@@ -424,6 +657,7 @@ refuse_ini() {
     refuse_publish "$name, unsigned" "$work/with-ini" 5 https://h.example
     refuse_publish "$name, signed" "$work/with-ini" 5 https://h.example --key "$key"
   fi
+  [[ $err != *"[air]"* ]] || fail "publish, $name: refused for its [air]: $err"
 }
 refuse_ini "a pubkey with a comment" "[upgrade]\r\npubkey=$upper_pubkey ; new key\r\n"
 refuse_ini "a pubkey off the curve" "[upgrade]\r\npubkey=$off_curve_pubkey\r\n"
@@ -465,7 +699,7 @@ accept_ini "an empty pubkey of blanks, then the key the updaters hold" client.in
 accept_ini "the key the updaters hold" CLIENT.INI "[UpGrade]\r\n  PubKey =\t$upper_pubkey \t\r\n" \
   --pubkey "$pubkey_line"
 accept_ini "a comment that is no pubkey" client.ini "[upgrade]\r\n;pubkey=$other_hex\r\n"
-accept_ini "a pubkey outside [upgrade]" client.ini "[air]\r\npubkey=$off_curve_pubkey\r\n"
+accept_ini "a pubkey outside [upgrade]" client.ini "[other]\r\npubkey=$off_curve_pubkey\r\n"
 accept_ini "--rotate-to the y = 1 point" Client.ini "[upgrade]\r\npubkey=${small_y_pubkey^^}\r\n" \
   --rotate-to "pubkey=$small_y_pubkey" --chain "$work/y1.chain"
 accept_ini "--rotate-to a fresh key" client.ini "[upgrade]\r\nver=5\r\npubkey=$other_hex\r\n" \
