@@ -1,4 +1,5 @@
 #include "app/install_update.h"
+#include "settings/client_keys.h"
 
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
@@ -29,10 +30,10 @@ enum class Prepared { Ready, CannotWrite, UnusableKey };
 // never leaves a lower version or none) and, when it has no key or an empty one, the key in
 // use (so that no package can switch the check off). A key of its own that cannot be used is
 // refused while a key is in use: installed, it would refuse every later release for good.
-Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
+Prepared PrepareClientIni(const CProgramFolder& folder, int localVersion,
                           const std::string& keyToKeep, CRunLog& log)
 {
-    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    const std::string packaged = folder.PathInTemp(OwnName::ClientIni);
     if (!platform::PathExists(packaged))
         return Prepared::Ready;
     const std::optional<std::string> key = platform::ReadProfileTextIfPresent(
@@ -62,7 +63,8 @@ Prepared PrepareClientIni(const std::string& extractFolder, int localVersion,
 void LogRemovals(const ApplyReport& report, CRunLog& log)
 {
     if (!report.installedManifestProblem.empty())
-        log.Write("remove: the installed " + std::string(kManifestName) + " cannot be used (" +
+        log.Write("remove: the installed " + CProgramFolder::NameForLog(OwnName::Manifest) +
+                  " cannot be used (" +
                   report.installedManifestProblem + "); nothing removed");
     if (report.removedFiles != 0 || report.removedFolders != 0)
         log.Write("remove: " + std::to_string(report.removedFiles) + " files and " +
@@ -77,14 +79,14 @@ void LogRemovals(const ApplyReport& report, CRunLog& log)
                   " more changed files are kept");
 }
 
-// Whether the release in `extractFolder` will have its start watched once installed: its own
-// client.ini asks for a probation, or, when it brings none, the installed one does.
-bool WillBeWatched(const std::string& programFolder, const std::string& extractFolder)
+// Whether the release in Temp will have its start watched once installed: its own client.ini
+// asks for a probation, or, when it brings none, the installed one does.
+bool WillBeWatched(const CProgramFolder& folder)
 {
-    const std::string packaged = AppendText(extractFolder, "\\client.ini");
-    const std::string folder = platform::PathExists(packaged) ? AppendText(extractFolder, "\\")
-                                                              : programFolder;
-    return ReadRunSettings(platform::WideFromAnsi(folder)).probationSeconds > 0;
+    const std::wstring packaged = folder.WidePathInTemp(OwnName::ClientIni);
+    const bool brought = platform::PathExists(folder.PathInTemp(OwnName::ClientIni));
+    return (brought ? ReadRunSettingsOf(packaged, folder) : ReadRunSettings(folder))
+               .probationSeconds > 0;
 }
 
 // A span of time for the log, in seconds with one decimal: "11.6 s".
@@ -96,10 +98,10 @@ std::string SecondsForLog(uint64_t milliseconds)
 
 }  // namespace
 
-bool RecoverInterruptedInstallation(const std::string& programFolder,
-                                    const CProfileIni& clientSettings, CRunLog& log)
+bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log)
 {
-    const CInstallTransaction interrupted(programFolder, AppendText(programFolder, "Temp"));
+    const CProfileIni clientSettings(folder.Path(OwnName::ClientIni).c_str());
+    const CInstallTransaction interrupted(folder);
     const RecoveryResult found = interrupted.Recover();
     switch (found.outcome) {
     case Recovery::None:
@@ -116,7 +118,7 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
         // A release that failed to start was being put back when the run ended: it is, with
         // the version before it, and it is recorded as failed (again, when the run had got to
         // that already) so that it is never tried here again.
-        RecordFailedRelease(programFolder, found.failedVersion);
+        RecordFailedRelease(folder, found.failedVersion);
         clientSettings.WriteVersion(found.version);
         log.Write("recover: a release that failed to start was put back; version " +
                   std::to_string(found.version) + " recorded");
@@ -125,11 +127,11 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
         // Done but for what follows the commit: the new updater, if the release brought one,
         // waits beside the running one, and the version may not be recorded yet. The version
         // is the journal's, which this updater wrote: no name on disk can choose it.
-        const CSelfUpdate self(platform::ModuleFileNameWide());
+        const CSelfUpdate self(folder);
         if (self.HasPending())
             self.SwapIn();
         // What is left in Temp of a done installation is its empty folders.
-        DeleteFolder(AppendText(programFolder, "Temp"));
+        DeleteFolder(folder.Path(OwnName::Temp));
         clientSettings.WriteVersion(found.version);
         interrupted.Discard();
         log.Write("recover: an interrupted installation was done; it is finished, version " +
@@ -139,7 +141,7 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
     case Recovery::Stale: {
         // Its files were written since (the release reinstalled over the folder, say): what is
         // there and client.ini's version stay as they are; what Temp holds of it goes.
-        DeleteFolder(AppendText(programFolder, "Temp"));
+        DeleteFolder(folder.Path(OwnName::Temp));
         char path[CProfileIni::kPathSize];
         clientSettings.GetFilePath(path);
         log.Write("recover: the interrupted installation's files were changed since (a "
@@ -157,25 +159,21 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
     return false;
 }
 
-bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, const InstalledVersions& versions,
+bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, PendingProbation* pending)
 {
+    const std::string extractFolder = folder.Path(OwnName::Temp);
     // A release that holds a name the updater keeps for itself, by any spelling, would clash
     // with the updater's own files: it is refused before anything is moved, whoever signed it.
-    const std::wstring extractWide = platform::ExtendedPath(platform::WideFromAnsi(extractFolder));
-    const std::wstring updaterPath = platform::ModuleFileNameWide();
-    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(
-            extractWide, platform::ExtendedPath(platform::WideFromAnsi(programFolder)),
-            {updaterPath.substr(updaterPath.rfind(L'\\') + 1)})) {
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(folder)) {
         DeleteFolder(extractFolder);
         log.Write("dropped: the release holds " + DescribeClash(*clash) + "; nothing installed");
         return true;
     }
     // The release's client.ini is what the next run checks with: one that leaves it no address
     // it can use would cut this machine off from every later release.
-    const std::string packaged = AppendText(extractFolder, "\\client.ini");
+    const std::string packaged = folder.PathInTemp(OwnName::ClientIni);
     if (platform::PathExists(packaged)) {
         if (const std::optional<std::string> problem =
                 ReleaseCheckProblem(ReadCheckValues(packaged))) {
@@ -202,7 +200,7 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     if (!waitedFor.empty())
         log.Write("wait: " + waitFor + " ended; waited " +
                   SecondsForLog(platform::MonotonicMilliseconds() - waitStarted));
-    switch (PrepareClientIni(extractFolder, versions.local, keyToKeep, log)) {
+    switch (PrepareClientIni(folder, versions.local, keyToKeep, log)) {
     case Prepared::Ready:
         break;
     case Prepared::UnusableKey:
@@ -215,8 +213,8 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
                   "nothing installed");
         return true;
     }
-    const CSelfUpdate self(platform::ModuleFileNameWide());
-    const CSelfUpdate::Taken newUpdater = self.TakeFrom(extractFolder);
+    const CSelfUpdate self(folder);
+    const CSelfUpdate::Taken newUpdater = self.TakeFrom();
     if (newUpdater == CSelfUpdate::Taken::Failed) {
         log.Write("dropped: the new updater cannot be taken out of Temp; nothing installed");
         return true;
@@ -238,17 +236,13 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     // and that this one does not bring again is no fault of this release: its probation, if
     // it has one, gives no verdict.
     std::optional<std::wstring> lost;
-    if (pending != nullptr && WillBeWatched(programFolder, extractFolder))
-        lost = FindLostInstalledFile(
-            platform::ExtendedPath(platform::WideFromAnsi(programFolder)),
-            platform::ExtendedPath(platform::WideFromAnsi(extractFolder)));
+    if (pending != nullptr && WillBeWatched(folder))
+        lost = FindLostInstalledFile(folder);
     // Every file moved into its place, what it replaces kept, as one step: a file that cannot
     // be put in place rolls all of it back.
-    const CInstallTransaction install(programFolder, extractFolder);
-    const std::wstring running = platform::ModuleFileNameWide();
+    const CInstallTransaction install(folder);
     ApplyReport report;
-    Applied applied = install.Apply(versions.local, versions.server,
-                                    {running.substr(running.rfind(L'\\') + 1)}, report);
+    Applied applied = install.Apply(versions.local, versions.server, report);
     std::string& reason = report.reason;
     if (applied == Applied::Done && !install.Commit()) {
         std::vector<std::string> problems;
@@ -257,7 +251,7 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
         reason = "the installation cannot be marked done";
     }
     if (applied != Applied::Done && newUpdater == CSelfUpdate::Taken::Taken)
-        self.PutBack(extractFolder);
+        self.PutBack();
     switch (applied) {
     case Applied::Done:
         break;
@@ -282,7 +276,7 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     // installs the release again, with its updater.
     if (newUpdater == CSelfUpdate::Taken::Taken) {
         if (!self.SwapIn()) {
-            self.PutBack(extractFolder);
+            self.PutBack();
             install.Discard();
             log.Write("install: the new updater could not be put in place; the version kept, "
                       "the release is installed again next run");
@@ -293,10 +287,10 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     DeleteFolder(extractFolder);
     // Recorded last, before the journal goes (a run killed in between records it from there):
     // a version in client.ini always stands for files that were installed.
-    clientSettings.WriteVersion(versions.server);
+    CProfileIni(folder.Path(OwnName::ClientIni).c_str()).WriteVersion(versions.server);
     // A release on probation keeps the previous one's backup until its start has been watched;
     // a run killed before that leaves a done installation, which the next run finishes.
-    const int probation = ReadRunSettings(platform::WideFromAnsi(programFolder)).probationSeconds;
+    const int probation = ReadRunSettings(folder).probationSeconds;
     if (pending != nullptr && probation > 0) {
         pending->installed = true;
         pending->versions = versions;
@@ -314,10 +308,10 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
     return true;
 }
 
-bool ConcludeProbation(const std::string& programFolder, const PendingProbation& pending,
+bool ConcludeProbation(const CProgramFolder& folder, const PendingProbation& pending,
                        const ProbationVerdict* verdict, CRunLog& log)
 {
-    const CInstallTransaction install(programFolder, AppendText(programFolder, "Temp"));
+    const CInstallTransaction install(folder);
     const std::string version = std::to_string(pending.versions.server);
     if (verdict == nullptr || !verdict->failed) {
         install.Discard();
@@ -331,10 +325,10 @@ bool ConcludeProbation(const std::string& programFolder, const PendingProbation&
                   "be put back; version " + version + " stays");
         return false;
     }
-    RecordFailedRelease(programFolder, pending.versions.server);
+    RecordFailedRelease(folder, pending.versions.server);
     if (pending.updaterSwapped) {
         // The running updater back in its place; the release's goes with the release.
-        const CSelfUpdate self(platform::ModuleFileNameWide());
+        const CSelfUpdate self(folder);
         if (self.SwapBack())
             self.RemoveLeftovers();
     }
@@ -345,7 +339,7 @@ bool ConcludeProbation(const std::string& programFolder, const PendingProbation&
         return false;
     }
     const std::string previous = std::to_string(pending.versions.local);
-    CProfileIni(AppendText(programFolder, "client.ini").c_str()).WriteVersion(pending.versions.local);
+    CProfileIni(folder.Path(OwnName::ClientIni).c_str()).WriteVersion(pending.versions.local);
     std::string givenUp;
     for (const std::string& problem : problems)
         givenUp += "; given up for good: " + problem;

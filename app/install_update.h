@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-class CProfileIni;
+class CProgramFolder;
 class CRunLog;
 struct ProbationVerdict;
 
@@ -24,17 +24,16 @@ struct PendingProbation {
 
 // Finds what an installation that a killed run left behind: an unfinished one is rolled back,
 // so that the program folder is as it was before it; a done one is finished (its new updater
-// put in place, its version recorded in `clientSettings`, its backup removed). False when an
-// unfinished one cannot be rolled back whole: the run must stop, the application not started,
-// and the next run tries again. Each step is written to `log`.
-bool RecoverInterruptedInstallation(const std::string& programFolder,
-                                    const CProfileIni& clientSettings, CRunLog& log);
+// put in place, its version recorded in the client.ini of `folder`, its backup removed). False
+// when an unfinished one cannot be rolled back whole: the run must stop, the application not
+// started, and the next run tries again. Each step is written to `log`.
+bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log);
 
-// Installs an update that has been extracted into `extractFolder`: waits until no process of
-// the image name `waitFor` runs (every copy of it; none when it is empty), moves the extracted tree over `programFolder` as
-// one step (install/install_transaction.h), removes the extraction folder and records
-// `versions.server` in `clientSettings`; the log says it came from `source` ("the full
-// package", ...). Returns false only when the installation failed and
+// Installs an update that has been extracted into Temp of `folder`: waits until no process of
+// the image name `waitFor` runs (every copy of it; none when it is empty), moves the extracted
+// tree over the program folder as one step (install/install_transaction.h), removes the
+// extraction folder and records `versions.server` in client.ini; the log says it came from
+// `source` ("the full package", ...). Returns false only when the installation failed and
 // was rolled back (the application must then not be started); true when
 // installed, and when the installation was given up before the copy (the wait could not be
 // finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
@@ -47,8 +46,7 @@ bool RecoverInterruptedInstallation(const std::string& programFolder,
 // the update: it would refuse every later release. Each step is written to `log`. When the
 // installed client.ini asks for a probation ([run] probation=) and `pending` is given, the
 // backup of the previous release is kept and `pending` says so (probation/probation.h).
-bool InstallUpdate(const std::string& programFolder, const std::string& extractFolder,
-                   const CProfileIni& clientSettings, const InstalledVersions& versions,
+bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, PendingProbation* pending = nullptr);
 
@@ -58,6 +56,6 @@ bool InstallUpdate(const std::string& programFolder, const std::string& extractF
 // before it and recorded as failed here. The journal is marked first and the failure recorded
 // next, so that a run cut off at any later moment has the next one finish the put-back. True
 // when the previous release is back: the caller starts the application again, as the program
-// folder's client.ini now says. `programFolder` is ANSI with its trailing backslash.
-bool ConcludeProbation(const std::string& programFolder, const PendingProbation& pending,
+// folder's client.ini now says.
+bool ConcludeProbation(const CProgramFolder& folder, const PendingProbation& pending,
                        const ProbationVerdict* verdict, CRunLog& log);

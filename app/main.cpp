@@ -13,9 +13,8 @@
 #include "platform/wide_path.h"
 #include "probation/probation.h"
 #include "process/process_wait.h"
-#include "settings/module_folder.h"
 #include "settings/client_settings.h"
-#include "settings/path_text.h"
+#include "settings/program_folder.h"
 
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ namespace {
 constexpr char kFrameworkFailureLine[] =
     "\xB4\xED\xCE\xF3: MFC \xB3\xF5\xCA\xBC\xBB\xAF\xCA\xA7\xB0\xDC\n";
 
-// The program folder's own lock (platform/folder_lock.h), a name the updater keeps for itself.
-constexpr const wchar_t* kFolderLockName = L"updater.lock";
-
 // The start as the [run] settings ask for it, in words for the log: "SW_HIDE", ...
 std::string StartForLog(const RunSettings& run)
 {
@@ -40,7 +36,7 @@ std::string StartForLog(const RunSettings& run)
            (run.passArguments ? ", with the updater's arguments" : "");
 }
 
-bool StartApplication(const std::wstring& programFolder, const RunSettings& run, CRunLog& log,
+bool StartApplication(const CProgramFolder& folder, const RunSettings& run, CRunLog& log,
                       platform::CProcessHandles& application, HANDLE group = nullptr)
 {
     // [run] named the updater itself where no other name could stand (settings/run_settings.h).
@@ -51,13 +47,13 @@ bool StartApplication(const std::wstring& programFolder, const RunSettings& run,
     // Passed as the application name, so blanks in the folder need no quotes; in wide
     // characters, so that it starts from any folder and gets every character of the arguments.
     // The application is not waited for.
-    const std::wstring path = programFolder + run.application;
+    const std::wstring path = folder.Wide() + run.application;
     platform::ProgramStart how;
     if (run.passArguments)
         how.commandLine =
             ApplicationCommandLine(path, ArgumentsOfCommandLine(platform::CommandLineWide()));
     if (run.startInProgramFolder)
-        how.currentFolder = programFolder;
+        how.currentFolder = folder.Wide();
     how.showNormal = run.showNormal;
     const std::string name = platform::AnsiForLog(run.application);
     if (platform::StartProgram(path, how, application, group)) {
@@ -82,13 +78,12 @@ int AnswerSelfCheck()
 
 // A start that found another updater at work: said in the log of the program folder, when it is
 // on, beside the lines of the run that is going on.
-void LogSecondStart(const std::string& found)
+void LogSecondStart(const CProgramFolder& folder, const std::string& found)
 {
-    const std::optional<std::string> folder = GetAnsiProgramFolder();
-    if (!folder || !ReadClientSettings(AppendText(*folder, "client.ini")).log)
+    if (!folder.HasAnsi() || !ReadClientSettings(folder.Path(OwnName::ClientIni)).log)
         return;
     CRunLog log;
-    log.Join(AppendText(*folder, "updater.log"));
+    log.Join(folder.Path(OwnName::Log));
     log.Write("run: a second start found " + found +
               "; it ends at once and starts nothing, the running one starts the application");
 }
@@ -116,30 +111,28 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     platform::RestrictLibrarySearch();
     if (ArgumentsOfCommandLine(platform::CommandLineWide()) == kSelfCheckArgument)
         return AnswerSelfCheck();
-    // The settings are read before the mutex, whose name is one of them; the folder in wide
-    // characters reaches client.ini wherever the program folder lies.
-    const std::wstring programFolderWide = GetModuleFolderWide();
-    const RunSettings run = ReadRunSettings(programFolderWide);
+    // The program folder, made once. The settings are read before the mutex, whose name is one
+    // of them; the folder in wide characters reaches client.ini wherever the program folder lies.
+    const CProgramFolder folder = CProgramFolder::OfRunningUpdater();
+    const RunSettings run = ReadRunSettings(folder);
     bool anotherCopyRuns = false;
     platform::CUniqueHandle mutex = platform::CreateOwnedMutex(run.mutex, anotherCopyRuns);
     if (anotherCopyRuns) {
-        LogSecondStart("another updater holding the mutex " + platform::AnsiForLog(run.mutex));
+        LogSecondStart(folder, "another updater holding the mutex " +
+                                   platform::AnsiForLog(run.mutex));
         return 0;
     }
     // The folder's own lock, whatever the mutex is called: a release that changes mutex= must
     // not let a second updater into a folder that one is installing, watching or putting back.
     platform::CFolderLock folderLock;
-    if (!programFolderWide.empty() &&
-        folderLock.Take(programFolderWide + kFolderLockName) == platform::CFolderLock::Taken::Busy) {
-        LogSecondStart("the program folder busy: another updater (under another mutex name) "
-                       "holds it");
+    if (!folder.Wide().empty() && folderLock.Take(folder.LongPath(OwnName::Lock)) ==
+                                      platform::CFolderLock::Taken::Busy) {
+        LogSecondStart(folder, "the program folder busy: another updater (under another mutex "
+                               "name) holds it");
         return 0;
     }
 
     int exitStatus = 0;
-    // A folder that the ANSI calls and the tools cannot reach is not updated; the application
-    // in it is still started.
-    const std::optional<std::string> programFolder = GetAnsiProgramFolder();
     CRunLog log;
 
     if (!AfxWinInit(platform::ModuleInstance(), nullptr, platform::CommandLine(), 0)) {
@@ -147,11 +140,13 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         exitStatus = 1;
     }
     PendingProbation pending;
-    if (exitStatus == 0 && programFolder && !RunUpdatePass(*programFolder, run, log, &pending))
+    // A folder that the ANSI calls and the tools cannot reach is not updated; the application
+    // in it is still started.
+    if (exitStatus == 0 && folder.HasAnsi() && !RunUpdatePass(folder, run, log, &pending))
         return 0;
 
     // A release brings its own [run]: the application is started as the installed one says.
-    const RunSettings installed = ReadRunSettings(programFolderWide);
+    const RunSettings installed = ReadRunSettings(folder);
     if (installed.refused != run.refused) {
         for (const std::string& line : installed.refused)
             log.Write(line);
@@ -163,7 +158,7 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
     if (pending.installed && pending.noVerdict.empty())
         pending.noVerdict = AlreadyRunning(run, installed);
     platform::CProcessHandles application;
-    const bool started = StartApplication(programFolderWide, installed, log, application,
+    const bool started = StartApplication(folder, installed, log, application,
                                           grouped ? group.Job() : nullptr);
     // The mutex and the folder's lock are held while a release on probation is watched: no
     // other run may touch the program folder until it is kept or put back.
@@ -173,10 +168,10 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
                                  installed.probationSeconds, started, application,
                                  grouped ? &group : nullptr);
     if (pending.installed &&
-        ConcludeProbation(*programFolder, pending, verdict ? &*verdict : nullptr, log)) {
-        const RunSettings previous = ReadRunSettings(programFolderWide);
+        ConcludeProbation(folder, pending, verdict ? &*verdict : nullptr, log)) {
+        const RunSettings previous = ReadRunSettings(folder);
         platform::CProcessHandles again;
-        StartApplication(programFolderWide, previous, log, again);
+        StartApplication(folder, previous, log, again);
     }
     mutex.reset();
     return exitStatus;

@@ -14,19 +14,19 @@ bool ClearWay(const std::wstring& path)
 {
     if (platform::IsFile(path))
         platform::DeleteFileWithAttributes(path);
-    for (wchar_t n = L'1'; platform::Exists(path) && n <= L'9'; ++n)
-        platform::RenameTo(path, path + L'.' + n);
+    for (int n = 1; platform::Exists(path) && n <= CProgramFolder::kMostAsides; ++n)
+        platform::RenameTo(path, CProgramFolder::Aside(path, n));
     return !platform::Exists(path);
 }
 
 }  // namespace
 
-CSelfUpdate::CSelfUpdate(const std::wstring& runningPath)
-    : m_runningPlain(runningPath),
-      m_running(platform::ExtendedPath(runningPath)),
-      m_name(runningPath.substr(runningPath.rfind(L'\\') + 1)),
-      m_fresh(m_running + L".new"),
-      m_aside(m_running + L".old")
+CSelfUpdate::CSelfUpdate(const CProgramFolder& folder)
+    : m_freshPlain(folder.UpdaterNewPath()),
+      m_running(platform::ExtendedPath(folder.UpdaterPath())),
+      m_packaged(folder.UpdaterInTemp()),
+      m_fresh(platform::ExtendedPath(folder.UpdaterNewPath())),
+      m_aside(platform::ExtendedPath(folder.UpdaterOldPath()))
 {
 }
 
@@ -38,18 +38,12 @@ void CSelfUpdate::RemoveLeftovers() const
     }
 }
 
-std::wstring CSelfUpdate::PackagedPath(const std::string& extractFolder) const
+CSelfUpdate::Taken CSelfUpdate::TakeFrom() const
 {
-    return platform::JoinPath(platform::ExtendedPath(platform::WideFromAnsi(extractFolder)), m_name);
-}
-
-CSelfUpdate::Taken CSelfUpdate::TakeFrom(const std::string& extractFolder) const
-{
-    const std::wstring packaged = PackagedPath(extractFolder);
-    if (m_name.empty() || !platform::IsFile(packaged))
+    if (!platform::IsFile(m_packaged))
         return Taken::None;
-    return ClearWay(m_fresh) && platform::MoveFileOver(packaged, m_fresh) ? Taken::Taken
-                                                                          : Taken::Failed;
+    return ClearWay(m_fresh) && platform::MoveFileOver(m_packaged, m_fresh) ? Taken::Taken
+                                                                            : Taken::Failed;
 }
 
 bool CSelfUpdate::SwapIn() const
@@ -67,9 +61,9 @@ bool CSelfUpdate::HasPending() const
     return platform::IsFile(m_fresh);
 }
 
-void CSelfUpdate::PutBack(const std::string& extractFolder) const
+void CSelfUpdate::PutBack() const
 {
-    platform::MoveFileOver(m_fresh, PackagedPath(extractFolder));
+    platform::MoveFileOver(m_fresh, m_packaged);
 }
 
 bool CSelfUpdate::ProvesItRuns(std::string& why) const
@@ -78,7 +72,7 @@ bool CSelfUpdate::ProvesItRuns(std::string& why) const
     platform::ProgramStart how;
     // The path as the updater was started by, not the \\?\ form, which not every system
     // starts a program from.
-    const std::wstring fresh = m_runningPlain + L".new";
+    const std::wstring& fresh = m_freshPlain;
     how.commandLine = L"\"" + fresh + L"\"" + std::wstring(kSelfCheckArgument);
     platform::CProcessHandles started;
     if (!platform::StartProgram(fresh, how, started, job.get())) {

@@ -3,6 +3,8 @@
 // nor deleted: a new updater that a package brings is taken out of Temp before the copy, put
 // in the running one's place once the rest of the release is installed, and the running one is
 // set aside as "<name>.old", which the next run removes.
+#include "settings/program_folder.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,19 +25,19 @@ class CSelfUpdate {
 public:
     enum class Taken { None, Taken, Failed };
 
-    // For the running program at `runningPath` (its full path, wide).
-    explicit CSelfUpdate(const std::wstring& runningPath);
+    // For the running updater of `folder`.
+    explicit CSelfUpdate(const CProgramFolder& folder);
 
     // Removes what an earlier run set aside ("<name>.old") or took out of Temp and did not get
     // to put in place ("<name>.new"), whatever their attributes. A set-aside program that still
     // runs stays.
     void RemoveLeftovers() const;
 
-    // Moves a file of the running program's name at the top of `extractFolder` out, to
+    // Moves a file of the running program's name at the top of Temp out, to
     // "<name>.new" beside the running program, so that the copy of the rest does not meet it.
     // A leftover in the way is removed or renamed aside first. None when there is none; Failed
     // when it cannot be moved.
-    Taken TakeFrom(const std::string& extractFolder) const;
+    Taken TakeFrom() const;
 
     // Starts "<name>.new" with kSelfCheckArgument and waits at most kSelfCheckMilliseconds for
     // its answer; true when it answered kSelfCheckPassed. It runs in a job that ends it when
@@ -55,15 +57,15 @@ public:
     // Whether a new updater waits as "<name>.new".
     bool HasPending() const;
 
-    // Moves "<name>.new" back into `extractFolder`, after a SwapIn that failed.
-    void PutBack(const std::string& extractFolder) const;
+    // Moves "<name>.new" back into Temp, after a SwapIn that failed.
+    void PutBack() const;
 
 private:
-    std::wstring PackagedPath(const std::string& extractFolder) const;
-
-    std::wstring m_runningPlain;
+    // "<name>.new" as the updater was started by, not the \\?\ form, which not every system
+    // starts a program from.
+    std::wstring m_freshPlain;
     std::wstring m_running;
-    std::wstring m_name;
+    std::wstring m_packaged;
     std::wstring m_fresh;
     std::wstring m_aside;
 };

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The archive tool's listing of the package, kept only while it is read.
-constexpr const char* kListingName = "updater.download.list";
+// The archive tool's listing of the package (OwnName::DownloadList) is kept only while it is
+// read, and never read past this.
 constexpr uint64_t kMaxListingBytes = uint64_t{256} << 20;
 
 std::string BytesForLog(const std::optional<uint64_t>& bytes)
@@ -40,13 +40,13 @@ Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
 
 }  // namespace
 
-Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
+Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archive,
                        CSlowUrlBudget& budget, CRunLog& log)
 {
-    const std::string extractFolder = AppendText(programFolder, "Temp");
+    const std::string extractFolder = folder.Path(OwnName::Temp);
     // Held from the check until 7za.exe has read it: what was checked is what is unpacked.
     platform::CLockedFile held;
-    const FetchedArchive fetched = FetchArchive(programFolder, archive, budget, held, log);
+    const FetchedArchive fetched = FetchArchive(folder, archive, budget, held, log);
     if (fetched.outcome == FetchOutcome::NotStarted) {
         log.Write({archive.kind,
                    ": curl.exe could not be started; stopped, the application is not started"});
@@ -68,7 +68,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     // installation then moves files, and keeps what it replaces by renaming it, so it needs no
     // more). What cannot be measured is not extracted either.
     std::optional<uint32_t> exitCode;
-    const std::string listingPath = AppendText(programFolder, kListingName);
+    const std::string listingPath = folder.Path(OwnName::DownloadList);
     if (!RunAndWait(ListCommandLine(archivePath), &exitCode, listingPath)) {
         platform::DeleteOneFile(listingPath);
         log.Write("room: 7za.exe could not be started; stopped, the application is not started");
@@ -80,7 +80,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     std::optional<uint64_t> unpacked;
     if (listing)
         unpacked = UnpackedBytesFromListing(*listing);
-    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
+    const std::optional<uint64_t> room = platform::FreeBytes(folder.Ansi());
     const uint64_t needed = unpacked.value_or(UINT64_MAX);
     const uint64_t free = room.value_or(0);
     if (free < kRoomMarginBytes || needed > free - kRoomMarginBytes) {
@@ -91,7 +91,7 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
                                 " bytes free)"}));
     }
 
-    if (!RunAndWait(ExtractCommandLine(programFolder, archivePath), &exitCode)) {
+    if (!RunAndWait(ExtractCommandLine(extractFolder, archivePath), &exitCode)) {
         log.Write("extract: 7za.exe could not be started; stopped, the application is not started");
         return {UnpackOutcome::Stopped, {}};
     }
@@ -108,10 +108,11 @@ Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& ar
     return {UnpackOutcome::Ready, {}};
 }
 
-TakenRelease TakeRelease(const std::string& programFolder, const std::string& serverIniPath,
-                         const Announcement& announced, int installedVersion, CRunLog& log)
+TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
+                         int installedVersion, CRunLog& log)
 {
-    const std::string extractFolder = AppendText(programFolder, "Temp");
+    const std::string serverIniPath = folder.Path(OwnName::ServerIni);
+    const std::string extractFolder = folder.Path(OwnName::Temp);
     const DeltaOffer delta =
         ReadDeltaOffer(announced.checkKey, serverIniPath, installedVersion, announced.version);
     for (const std::string& line : delta.urls.refused)
@@ -122,18 +123,19 @@ TakenRelease TakeRelease(const std::string& programFolder, const std::string& se
         partsToKeep.push_back(announced.statement->sha256);
     if (delta.usable && delta.signedBytes)
         partsToKeep.push_back(delta.signedBytes->sha256);
-    DeletePartialsBut(programFolder, partsToKeep);
+    DeletePartialsBut(folder, partsToKeep);
     // After handovers, only the key they end in speaks for the publisher: a release that
     // brought any other would install a key that no handover names.
     const auto bringsTheKey = [&] {
-        return !announced.keyToBring || BringsKey(extractFolder, *announced.keyToBring);
+        return !announced.keyToBring ||
+               BringsKey(folder.PathInTemp(OwnName::ClientIni), *announced.keyToBring);
     };
     // The URLs that fail slowly, the delta's and the package's, share one budget of time.
     CSlowUrlBudget slowUrls;
     const std::string fromDelta = "the delta from version " + std::to_string(installedVersion);
     if (delta.usable) {
         const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion};
-        const Unpacked unpacked = UnpackRelease(programFolder, archive, slowUrls, log);
+        const Unpacked unpacked = UnpackRelease(folder, archive, slowUrls, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
             return {UnpackOutcome::Stopped, {}};
         if (unpacked.outcome == UnpackOutcome::Ready && bringsTheKey())
@@ -166,7 +168,7 @@ TakenRelease TakeRelease(const std::string& programFolder, const std::string& se
         return {UnpackOutcome::Dropped, {}};
     }
     const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion};
-    const Unpacked unpacked = UnpackRelease(programFolder, package, slowUrls, log);
+    const Unpacked unpacked = UnpackRelease(folder, package, slowUrls, log);
     if (unpacked.outcome == UnpackOutcome::Stopped)
         return {UnpackOutcome::Stopped, {}};
     if (unpacked.outcome == UnpackOutcome::Dropped) {

@@ -25,7 +25,7 @@ struct Unpacked {
 // costing `budget`, holds a signed one from its check until it is extracted, first making sure
 // that the extracted tree fits on the volume with a margin to spare, and deletes it. Temp must
 // be empty or absent. Each step is written to `log`.
-Unpacked UnpackRelease(const std::string& programFolder, const ArchiveSource& archive,
+Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archive,
                        CSlowUrlBudget& budget, CRunLog& log);
 
 struct TakenRelease {
@@ -35,11 +35,11 @@ struct TakenRelease {
     std::string source;
 };
 
-// Takes the release that `announced` (read from the server.ini at `serverIniPath`) names into
-// Temp for a program folder at `installedVersion`: the delta from that version when server.ini
+// Takes the release that `announced` (read from the server.ini of `folder`) names into Temp
+// of `folder`, at `installedVersion`: the delta from that version when server.ini
 // offers one that can be used, and, whatever keeps the delta from being used before the
 // installation starts, the full package in the same run. After key handovers, a release must
 // bring the key they end in. Temp must be empty or absent. Each step, and why a delta or the
 // release was dropped, is written to `log`.
-TakenRelease TakeRelease(const std::string& programFolder, const std::string& serverIniPath,
-                         const Announcement& announced, int installedVersion, CRunLog& log);
+TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
+                         int installedVersion, CRunLog& log);

@@ -60,22 +60,22 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
     return result;
 }
 
-bool IsDueHere(const std::string& programFolder, const std::string& serverIniPath,
-               const Announcement& announced, int installedVersion,
-               const std::wstring& application, CRunLog& log)
+bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
+               int installedVersion, const std::wstring& application, CRunLog& log)
 {
+    const std::string serverIniPath = folder.Path(OwnName::ServerIni);
     const int serverVersion = announced.version;
     const std::string versions = "versions: local " + std::to_string(installedVersion) +
                                  ", server " + std::to_string(serverVersion);
     if (installedVersion >= serverVersion) {
         // No part of an earlier download is of use any more.
-        DeletePartialsBut(programFolder, {});
+        DeletePartialsBut(folder, {});
         log.Write(versions + ": no update due");
         return false;
     }
     log.Write(versions + ": update due");
     // A release that failed to start here is not tried again; a later one is.
-    if (HasFailedHere(programFolder, serverVersion)) {
+    if (HasFailedHere(folder, serverVersion)) {
         log.Write("versions: version " + std::to_string(serverVersion) +
                   " failed to start here; waiting for a later one");
         return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class CProgramFolder;
 class CRunLog;
 struct CheckSettings;
 
@@ -34,6 +35,5 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
 // Whether `announced` is due on this machine, at `installedVersion`, for the application
 // `application` ([run] app=): a higher version, not one that failed to start here, and one whose
 // staged rollout has reached this machine's share. Why not, in the log.
-bool IsDueHere(const std::string& programFolder, const std::string& serverIniPath,
-               const Announcement& announced, int installedVersion,
-               const std::wstring& application, CRunLog& log);
+bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
+               int installedVersion, const std::wstring& application, CRunLog& log);

@@ -11,43 +11,41 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "settings/client_settings.h"
-#include "settings/path_text.h"
+#include "settings/program_folder.h"
 #include "settings/profile_ini.h"
 
 #include <optional>
 
-bool RunUpdatePass(const std::string& programFolder)
+bool RunUpdatePass(const CProgramFolder& folder)
 {
     CRunLog off;
-    return RunUpdatePass(programFolder, RunSettings(), off);
+    return RunUpdatePass(folder, RunSettings(), off);
 }
 
-bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log,
+bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog& log,
                    PendingProbation* pending)
 {
     // The check's time counts from the updater's start, Windows' start of the process included.
     const uint64_t startedAt = platform::MonotonicMilliseconds() - platform::MillisecondsSinceStart();
-    const std::string clientIniPath = AppendText(programFolder, "client.ini");
-    const std::string serverIniPath = AppendText(programFolder, "server.ini");
-    const CProfileIni clientSettings(clientIniPath.c_str());
     // A program folder too long for the settings paths cannot be updated; the application
     // is still started rather than never.
-    if (!clientSettings.IsPathAccepted() || !CProfileIni(serverIniPath.c_str()).IsPathAccepted())
+    if (!CProfileIni(folder.Path(OwnName::ClientIni).c_str()).IsPathAccepted() ||
+        !CProfileIni(folder.Path(OwnName::ServerIni).c_str()).IsPathAccepted())
         return true;
-    if (ReadClientSettings(clientIniPath).log)
-        log.Open(AppendText(programFolder, "updater.log"));
+    if (ReadClientSettings(folder.Path(OwnName::ClientIni)).log)
+        log.Open(folder.Path(OwnName::Log));
     // Before anything else: an installation that a killed run left unfinished is rolled back
     // (or, where it was done, finished), so that the settings read below are one release's.
-    if (!RecoverInterruptedInstallation(programFolder, clientSettings, log))
+    if (!RecoverInterruptedInstallation(folder, log))
         return false;
-    CSelfUpdate(platform::ModuleFileNameWide()).RemoveLeftovers();
+    CSelfUpdate(folder).RemoveLeftovers();
 
-    const ClientSettings client = ReadClientSettings(clientIniPath);
+    const ClientSettings client = ReadClientSettings(folder.Path(OwnName::ClientIni));
     const ReleaseKey key = ReadReleaseKey(client.keyText);
     // A release signed under the key may bring a client.ini with a new key, not one without.
     const std::string keyToKeep =
         key.state == ReleaseKeyState::Usable && client.keyText ? *client.keyText : std::string();
-    log.Write("run: program folder " + programFolder + ", local version " +
+    log.Write("run: program folder " + folder.Ansi() + ", local version " +
               std::to_string(client.version) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
                                                     : ", signed releases only"));
@@ -62,8 +60,8 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
     }
 
     // server.ini, from the first address that answers within the check's time.
-    const CheckResult check =
-        CheckServer(client.check, key, serverIniPath, client.version, startedAt, log);
+    const CheckResult check = CheckServer(client.check, key, folder.Path(OwnName::ServerIni),
+                                          client.version, startedAt, log);
     if (check.outcome != CheckOutcome::Announced)
         return check.outcome != CheckOutcome::Stopped;
     const Announcement& announced = check.announced;
@@ -72,7 +70,7 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
                   "through " + std::to_string(announced.handovers) +
                   (announced.handovers == 1 ? " key handover" : " key handovers") +
                   "; the release must bring the key they end in");
-    if (!IsDueHere(programFolder, serverIniPath, announced, client.version, run.application, log))
+    if (!IsDueHere(folder, announced, client.version, run.application, log))
         return true;
 
     // The opt-in window, from here to the end of the pass (before the application starts),
@@ -83,19 +81,16 @@ bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRu
 
     // Whatever an interrupted run left in Temp must not be installed with this release; a Temp
     // that cannot be emptied drops the update before anything is downloaded.
-    const std::string extractFolder = AppendText(programFolder, "Temp");
-    DeleteFolder(extractFolder);
-    if (platform::PathExists(extractFolder)) {
+    DeleteFolder(folder.Path(OwnName::Temp));
+    if (platform::PathExists(folder.Path(OwnName::Temp))) {
         log.Write("dropped: Temp cannot be emptied; nothing installed");
         return true;
     }
 
     // The delta from the installed version, or else the full package, into Temp.
-    const TakenRelease taken =
-        TakeRelease(programFolder, serverIniPath, announced, client.version, log);
+    const TakenRelease taken = TakeRelease(folder, announced, client.version, log);
     if (taken.outcome != UnpackOutcome::Ready)
         return taken.outcome != UnpackOutcome::Stopped;
-    return InstallUpdate(programFolder, extractFolder, clientSettings,
-                         {client.version, announced.version}, taken.source, keyToKeep,
+    return InstallUpdate(folder, {client.version, announced.version}, taken.source, keyToKeep,
                          run.waitFor, log, pending);
 }

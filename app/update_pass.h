@@ -1,11 +1,10 @@
 #pragma once
-#include <string>
-
+class CProgramFolder;
 class CRunLog;
 struct PendingProbation;
 struct RunSettings;
 
-// One update pass over `programFolder` (ending in a backslash): reads client.ini, downloads
+// One update pass over `folder`, which the ANSI calls must reach: reads client.ini, downloads
 // server.ini with curl.exe and, when the server's version is higher, downloads the delta from
 // the local version that server.ini offers, or else (none, or one that cannot be used) the
 // full package, extracts it into "Temp" with 7za.exe and installs it. True when the run goes on to start the
@@ -16,8 +15,8 @@ struct RunSettings;
 // that failed to start here (probation/failed_releases.h) is passed over, and so is one whose
 // staged rollout has not reached this machine yet (rollout/rollout.h). With `pending`, an
 // installation whose client.ini asks for a probation keeps its backup and says so there.
-bool RunUpdatePass(const std::string& programFolder, const RunSettings& run, CRunLog& log,
+bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog& log,
                    PendingProbation* pending = nullptr);
 
 // The same with no log and [run]'s defaults.
-bool RunUpdatePass(const std::string& programFolder);
+bool RunUpdatePass(const CProgramFolder& folder);

@@ -1,18 +1,19 @@
 #include "app/update_text.h"
 
+#include "settings/own_names.h"
+
 #include <charconv>
 #include <system_error>
 
-std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath)
+std::string ExtractCommandLine(std::string_view extractFolder, std::string_view packagePath)
 {
-    std::string extractFolder(programFolder);
-    extractFolder += "Temp";
-    return "7za.exe x -o" + QuoteArgument(extractFolder) + " -y " + QuoteArgument(packagePath);
+    return NarrowNameOf(OwnName::SevenZip) + " x -o" + QuoteArgument(extractFolder) + " -y " +
+           QuoteArgument(packagePath);
 }
 
 std::string ListCommandLine(std::string_view packagePath)
 {
-    return "7za.exe l -slt " + QuoteArgument(packagePath);
+    return NarrowNameOf(OwnName::SevenZip) + " l -slt " + QuoteArgument(packagePath);
 }
 
 std::optional<std::uint64_t> UnpackedBytesFromListing(std::string_view listing)

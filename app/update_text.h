@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-// 7za.exe x -o"<programFolder>Temp" -y "<packagePath>"
-std::string ExtractCommandLine(std::string_view programFolder, std::string_view packagePath);
+// 7za.exe x -o"<extractFolder>" -y "<packagePath>"
+std::string ExtractCommandLine(std::string_view extractFolder, std::string_view packagePath);
 
 // 7za.exe l -slt "<packagePath>": the archive's entries, one "Key = value" line each of their
 // properties.

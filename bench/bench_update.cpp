@@ -19,7 +19,7 @@
 #include "process/process_wait.h"
 #include "process/tool_runner.h"
 #include "release/release_check.h"
-#include "settings/module_folder.h"
+#include "settings/program_folder.h"
 #include "settings/path_text.h"
 #include "settings/profile_ini.h"
 
@@ -75,9 +75,10 @@ int main(int argc, char** argv)
     // transaction rolled back once before it is done.
     const std::string mode = argc == 3 ? argv[2] : "";
     CStepClock clock;
-    const std::string programFolder = GetModuleFolder();
-    CProfileIni clientSettings(AppendText(programFolder, "client.ini").c_str());
-    CProfileIni serverSettings(AppendText(programFolder, "server.ini").c_str());
+    const CProgramFolder folder = CProgramFolder::OfRunningUpdater();
+    const std::string programFolder = folder.Ansi();
+    CProfileIni clientSettings(folder.Path(OwnName::ClientIni).c_str());
+    CProfileIni serverSettings(folder.Path(OwnName::ServerIni).c_str());
     char path[CProfileIni::kPathSize];
     clientSettings.GetFilePath(path);
     const std::string clientUrl = platform::ReadProfileText("air", "url", path);
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     const ReleaseKey key = ReadReleaseKey(platform::ReadProfileTextIfPresent("upgrade", "pubkey", path));
     if (IsUrlRefused(clientUrl) || key.state != ReleaseKeyState::Usable)
         return 3;
-    const std::string serverIni = AppendText(programFolder, "server.ini");
+    const std::string serverIni = folder.Path(OwnName::ServerIni);
     platform::DeleteOneFile(serverIni);
     clock.Lap("settings");
 
@@ -104,8 +105,8 @@ int main(int argc, char** argv)
     const std::string packageUrl = platform::ReadProfileText("upgrade", "url", path);
     if (!statement || clientVersion >= statement->version || IsUrlRefused(packageUrl))
         return 5;
-    const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(packageUrl));
-    const std::string extractFolder = AppendText(programFolder, "Temp");
+    const std::string packagePath = folder.DownloadPath(ArchiveExtensionOfUrl(packageUrl));
+    const std::string extractFolder = folder.Path(OwnName::Temp);
     DeleteFolder(extractFolder);
     clock.Lap("settings");
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
         return 11;
     clock.Lap("check");
 
-    if (!Succeeded(RunAndWait(ExtractCommandLine(programFolder, packagePath), &exitCode), exitCode))
+    if (!Succeeded(RunAndWait(ExtractCommandLine(extractFolder, packagePath), &exitCode), exitCode))
         return 7;
     package.Close();
     clock.Lap("extract");
@@ -143,12 +144,12 @@ int main(int argc, char** argv)
             return 9;
         clock.Lap("copy");
     } else {
-        const CInstallTransaction install(programFolder, extractFolder);
+        const CInstallTransaction install(folder);
         ApplyReport report;
         if (mode == "rollback") {
             // A whole installation undone, as a failure at its last file would undo it; then
             // done again, so that the run ends installed like the others.
-            if (install.Apply(0, statement->version, {}, report) != Applied::Done)
+            if (install.Apply(0, statement->version, report) != Applied::Done)
                 return 9;
             clock.Lap("copy");
             std::vector<std::string> problems;
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
                 return 12;
             clock.Lap("rollback");
         }
-        if (install.Apply(0, statement->version, {}, report) != Applied::Done || !install.Commit())
+        if (install.Apply(0, statement->version, report) != Applied::Done || !install.Commit())
             return 9;
         install.Discard();
         clock.Lap(mode == "rollback" ? "copy_again" : "copy");

@@ -11,23 +11,21 @@
 #include "platform/process.h"
 #include "platform/wide_path.h"
 #include "progress/progress_report.h"
-#include "settings/path_text.h"
 
 #include <algorithm>
 
 namespace {
 
-// A kept partial download: this prefix and the digest of the archive it is a part of.
-constexpr const char* kPartialPrefix = "updater.download.partial-";
 // curl.exe's exit codes when a range request is not answered with the rest of the file: the
 // whole file instead (the server ignores ranges), or an HTTP error (416 where the server's file
 // is no longer than the part, 404 where it is gone).
 constexpr uint32_t kRangeIgnored = 33;
 constexpr uint32_t kHttpError = 22;
 
-std::string PartialName(const ReleaseDigest& digest)
+// The name of the file a download is kept under, at the end of `path`, for the log.
+std::string NameOf(const std::string& path)
 {
-    return kPartialPrefix + LowerHex(digest);
+    return path.substr(path.rfind('\\') + 1);
 }
 
 // Whether the downloaded archive, held so that nobody can change it before it is read, is the
@@ -57,13 +55,13 @@ std::string MegabytesForLog(uint64_t bytes)
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-// Whether the volume of `programFolder` keeps its margin free once `bytes` more have arrived;
+// Whether the volume of `folder` keeps its margin free once `bytes` more have arrived;
 // else why not, for the log, in `reason`. A volume whose room cannot be read has none.
-bool HasRoomFor(const std::string& programFolder, uint64_t bytes, const ArchiveSource& source,
+bool HasRoomFor(const CProgramFolder& folder, uint64_t bytes, const ArchiveSource& source,
                 std::string& reason)
 {
     const uint64_t needed = bytes + kRoomMarginBytes + kRoomSlackBytes;
-    const std::optional<uint64_t> room = platform::FreeBytes(programFolder);
+    const std::optional<uint64_t> room = platform::FreeBytes(folder.Ansi());
     if (room && *room >= needed)
         return true;
     reason = JoinedText({"the volume has no room for the ", source.kind, " (it needs ",
@@ -73,7 +71,7 @@ bool HasRoomFor(const std::string& programFolder, uint64_t bytes, const ArchiveS
     return false;
 }
 
-FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSource& source,
+FetchedArchive FetchUnsigned(const CProgramFolder& folder, const ArchiveSource& source,
                              CSlowUrlBudget& budget, CRunLog& log)
 {
     std::string reason = "the download failed";
@@ -82,10 +80,10 @@ FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSour
             reason = "the run's time for slow downloads is spent";
             break;
         }
-        if (!HasRoomFor(programFolder, 0, source, reason))
+        if (!HasRoomFor(folder, 0, source, reason))
             break;
-        const std::string name = PackageNameFromUrl(url);
-        const std::string path = AppendText(programFolder, name);
+        const std::string path = folder.DownloadPath(ArchiveExtensionOfUrl(url));
+        const std::string name = NameOf(path);
         const DownloadResult result =
             Download(path, url, PackageTransferLimits(0, budget.Left()), source.installedVersion,
                      PartialBytes::Discard, true);
@@ -100,11 +98,11 @@ FetchedArchive FetchUnsigned(const std::string& programFolder, const ArchiveSour
     return {FetchOutcome::Failed, {}, reason};
 }
 
-FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource& source,
+FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& source,
                            CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log)
 {
     const ReleaseStatement& statement = *source.signedBytes;
-    const std::string partial = AppendText(programFolder, PartialName(statement.sha256));
+    const std::string partial = folder.PartialPath(LowerHex(statement.sha256));
     // A part as long as the archive or longer is no part of it.
     if (platform::FileSize(partial).value_or(0) >= statement.length)
         platform::DeleteOneFile(partial);
@@ -119,13 +117,13 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
             break;
         }
         const std::string& url = source.urls[index];
-        const std::string name = PackageNameFromUrl(url);
-        const std::string path = AppendText(programFolder, name);
+        const std::string path = folder.DownloadPath(ArchiveExtensionOfUrl(url));
+        const std::string name = NameOf(path);
         // What an interrupted run left under the archive's name is no part of this download.
         platform::DeleteOneFile(path);
         const uint64_t had = platform::FileSize(partial).value_or(0);
         // The room for the rest of it first: a part is never grown on a volume it would fill.
-        if (!HasRoomFor(programFolder, statement.length - had, source, reason)) {
+        if (!HasRoomFor(folder, statement.length - had, source, reason)) {
             platform::DeleteOneFile(partial);
             break;
         }
@@ -173,21 +171,21 @@ FetchedArchive FetchSigned(const std::string& programFolder, const ArchiveSource
 
 }  // namespace
 
-FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
+FetchedArchive FetchArchive(const CProgramFolder& folder, const ArchiveSource& source,
                             CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log)
 {
-    return source.signedBytes ? FetchSigned(programFolder, source, budget, held, log)
-                              : FetchUnsigned(programFolder, source, budget, log);
+    return source.signedBytes ? FetchSigned(folder, source, budget, held, log)
+                              : FetchUnsigned(folder, source, budget, log);
 }
 
-void DeletePartialsBut(const std::string& programFolder, const std::vector<ReleaseDigest>& keep)
+void DeletePartialsBut(const CProgramFolder& programFolder, const std::vector<ReleaseDigest>& keep)
 {
-    const std::wstring folder = platform::WideFromAnsi(programFolder);
+    const std::wstring folder = programFolder.ExtendedWide();
     std::vector<std::wstring> kept;
     for (const ReleaseDigest& digest : keep)
-        kept.push_back(platform::WideFromAnsi(PartialName(digest)));
+        kept.push_back(CProgramFolder::PartialPrefix() + platform::WideFromAnsi(LowerHex(digest)));
     CFileFind finder;
-    if (!finder.FindFile((folder + platform::WideFromAnsi(kPartialPrefix) + L"*").c_str()))
+    if (!finder.FindFile(platform::JoinPath(folder, CProgramFolder::PartialPrefix() + L"*").c_str()))
         return;
     BOOL more;
     do {
@@ -196,6 +194,6 @@ void DeletePartialsBut(const std::string& programFolder, const std::vector<Relea
         if (finder.IsDirectory())
             continue;
         if (std::find(kept.begin(), kept.end(), name) == kept.end())
-            platform::DeleteFileWithAttributes(folder + name);
+            platform::DeleteFileWithAttributes(platform::JoinPath(folder, name));
     } while (more);
 }

@@ -5,6 +5,7 @@
 // the next run, continues it with a range request instead of starting over; the finished file
 // is checked as a whole download is. Without one, every download starts from the first byte.
 #include "release/release_text.h"
+#include "settings/program_folder.h"
 
 #include <optional>
 #include <string>
@@ -56,14 +57,14 @@ private:
     uint64_t m_spentMilliseconds = 0;
 };
 
-// Fetches `source` into `programFolder` under the updater's own name for it. A signed archive
+// Fetches `source` into `folder` under the updater's own name for it. A signed archive
 // is held in `held` from its check on, so that what was checked is what is read next. Each
 // download is written to `log`. A URL that is given up costs `budget` the time it was slow;
 // none is tried once the budget is spent. No download is started that would leave the volume
 // less than kRoomMarginBytes free, and none goes on once it has left less.
-FetchedArchive FetchArchive(const std::string& programFolder, const ArchiveSource& source,
+FetchedArchive FetchArchive(const CProgramFolder& folder, const ArchiveSource& source,
                             CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log);
 
-// Deletes every kept partial download in `programFolder` but those of the archives whose
+// Deletes every kept partial download in `folder` but those of the archives whose
 // digests are in `keep`: what belongs to no archive of this run is never continued.
-void DeletePartialsBut(const std::string& programFolder, const std::vector<ReleaseDigest>& keep);
+void DeletePartialsBut(const CProgramFolder& folder, const std::vector<ReleaseDigest>& keep);

@@ -1,6 +1,7 @@
 #include "fetch/fetch_text.h"
 
 #include "process/name_match.h"
+#include "settings/own_names.h"
 
 #include <charconv>
 #include <cstring>
@@ -23,7 +24,7 @@ constexpr std::string_view kArchiveExtensions[] = {
 
 }  // namespace
 
-std::string PackageNameFromUrl(std::string_view url)
+std::string ArchiveExtensionOfUrl(std::string_view url)
 {
     // Only the extension is taken from the URL, and only one of the table's: the name itself
     // is the updater's own, so no URL can name, overwrite or delete a file of the program folder.
@@ -31,9 +32,9 @@ std::string PackageNameFromUrl(std::string_view url)
     const std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     for (std::string_view extension : kArchiveExtensions) {
         if (segment.size() > extension.size() && EndsWithNoCase(segment, extension))
-            return std::string(kPackageBaseName) + std::string(extension);
+            return std::string(extension);
     }
-    return std::string(kPackageBaseName) + ".zip";
+    return ".zip";
 }
 
 std::string QuoteArgument(std::string_view argument)
@@ -59,7 +60,7 @@ std::string UserAgent(int installedVersion)
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
                                 std::uint64_t maxBytes, int installedVersion, bool continueFile)
 {
-    std::string line = QuoteArgument("curl.exe");
+    std::string line = QuoteArgument(NarrowNameOf(OwnName::Curl));
     line += " -q --globoff --proto =http,https --proto-redir =http,https --location "
             "--max-redirs 5 --connect-timeout ";
     line += std::to_string(kConnectSeconds);

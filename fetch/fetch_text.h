@@ -8,15 +8,12 @@
 #include <string>
 #include <string_view>
 
-// The name under which a download is kept in the program folder, before its extension.
-inline constexpr const char* kPackageBaseName = "updater.download";
-
-
-// The file name under which the package at `url` is stored: "updater.download" followed by the
-// archive extension (".zip", ".7z", ".tar", ...; the table's own spelling) that the text after
-// the URL's last '/' ends in, or by ".zip" when it ends in none. The URL chooses nothing else,
-// so a download can never land on, nor its removal delete, a file of the program folder.
-std::string PackageNameFromUrl(std::string_view url);
+// The extension under which the archive at `url` is kept, after the updater's own name for a
+// download (CProgramFolder::DownloadPath): the archive extension (".zip", ".7z", ".tar", ...;
+// the table's own spelling) that the text after the URL's last '/' ends in, or ".zip" when it
+// ends in none. The URL chooses nothing else, so a download can never land on, nor its removal
+// delete, a file of the program folder.
+std::string ArchiveExtensionOfUrl(std::string_view url);
 
 // `argument` enclosed in double quotes.
 std::string QuoteArgument(std::string_view argument);

@@ -17,11 +17,6 @@ namespace {
 
 // A journal is a few dozen bytes a file; one past this is no journal of an installation.
 constexpr uint64_t kMaxJournalBytes = uint64_t{256} << 20;
-// The backups that earlier installations could not remove are set aside under these names.
-constexpr wchar_t kMostAsides = L'9';
-// What an updater before the journal left of a done installation; its name is all it is
-// known by.
-constexpr std::wstring_view kOldDoneBackupName = L"updater.backup.done";
 
 // An entry of a folder but its dot entries: its name, whether it is a folder and whether a link
 // (which is never followed, never moved), and a file's stamp.
@@ -449,18 +444,17 @@ private:
 
 }  // namespace
 
-CInstallTransaction::CInstallTransaction(const std::string& programFolder,
-                                         const std::string& extractFolder)
-    : m_program(platform::ExtendedPath(platform::WideFromAnsi(programFolder))),
-      m_extract(platform::ExtendedPath(platform::WideFromAnsi(extractFolder))),
-      m_backup(platform::JoinPath(m_program, platform::WideFromAnsi(kBackupFolderName))),
-      m_journal(platform::JoinPath(m_program, platform::WideFromAnsi(kJournalName))),
-      m_copyStage(m_backup + L".copy")
+CInstallTransaction::CInstallTransaction(const CProgramFolder& folder)
+    : m_folder(folder),
+      m_program(folder.ExtendedWide()),
+      m_extract(folder.LongPath(OwnName::Temp)),
+      m_backup(folder.LongPath(OwnName::Backup)),
+      m_journal(folder.LongPath(OwnName::Journal)),
+      m_copyStage(folder.LongPath(OwnName::CopyStage))
 {
 }
 
-Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstring>& protect,
-                                   ApplyReport& report) const
+Applied CInstallTransaction::Apply(int from, int to, ApplyReport& report) const
 {
     std::string& reason = report.reason;
     if (platform::Exists(m_journal)) {
@@ -474,7 +468,7 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
     // The removals first: a file or a folder that they take away may make room for an entry
     // of the other kind.
     RemovalPlan removals;
-    if (!PlanRemovals(m_program, m_extract, protect, removals, reason))
+    if (!PlanRemovals(m_folder, removals, reason))
         return Applied::Refused;
     if (!removals.inUse.empty()) {
         reason = "the file " + platform::AnsiForLog(removals.inUse) +
@@ -525,7 +519,7 @@ Applied CInstallTransaction::Apply(int from, int to, const std::vector<std::wstr
     }
     // Now that the journal and the backup exist, so do their short names: no entry of the
     // release may reach them, nor any other of the updater's own, by another spelling.
-    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(m_extract, m_program, protect)) {
+    if (const std::optional<OwnNameClash> clash = FindOwnNameClash(m_folder)) {
         platform::DeleteFileWithAttributes(m_journal);
         platform::RemoveFolder(m_backup);
         reason = "the release holds " + DescribeClash(*clash);
@@ -629,8 +623,8 @@ void CInstallTransaction::Discard() const
     platform::DeleteFileWithAttributes(m_copyStage);
     if (platform::Exists(m_backup)) {
         DeleteFolder(m_backup);
-        for (wchar_t n = L'1'; platform::Exists(m_backup) && n <= kMostAsides; ++n) {
-            const std::wstring aside = m_backup + L'.' + n;
+        for (int n = 1; platform::Exists(m_backup) && n <= CProgramFolder::kMostAsides; ++n) {
+            const std::wstring aside = CProgramFolder::Aside(m_backup, n);
             DeleteFolder(aside);
             platform::RenameTo(m_backup, aside);
         }
@@ -638,8 +632,8 @@ void CInstallTransaction::Discard() const
     // Last: while the journal is there, the installation is not over.
     if (platform::DeleteFileOutcome(m_journal) == platform::FileOutcome::Done)
         return;
-    for (wchar_t n = L'1'; platform::Exists(m_journal) && n <= kMostAsides; ++n)
-        platform::RenameTo(m_journal, m_journal + L'.' + n);
+    for (int n = 1; platform::Exists(m_journal) && n <= CProgramFolder::kMostAsides; ++n)
+        platform::RenameTo(m_journal, CProgramFolder::Aside(m_journal, n));
 }
 
 Applied CInstallTransaction::RollBack(std::vector<std::string>& problems) const
@@ -721,13 +715,15 @@ bool CInstallTransaction::SpeaksForFolder(const Journal& journal) const
 
 bool CInstallTransaction::ClearLeftovers() const
 {
-    const std::wstring oldDone = platform::JoinPath(m_program, std::wstring(kOldDoneBackupName));
+    // What an updater before the journal left of a done installation.
+    const std::wstring oldDone = m_folder.LongPath(OwnName::OldBackup);
     for (const std::wstring& leftover : {oldDone, m_backup}) {
         if (platform::Exists(leftover))
             DeleteFolder(leftover);
     }
-    for (wchar_t n = L'1'; n <= kMostAsides; ++n) {
-        for (const std::wstring& aside : {m_backup + L'.' + n, oldDone + L'.' + n}) {
+    for (int n = 1; n <= CProgramFolder::kMostAsides; ++n) {
+        for (const std::wstring& aside :
+             {CProgramFolder::Aside(m_backup, n), CProgramFolder::Aside(oldDone, n)}) {
             if (platform::Exists(aside))
                 DeleteFolder(aside);
         }

@@ -19,14 +19,13 @@
 // Where a file's place lies behind a link to a folder (or a rename fails because it lies on
 // another volume), it is kept by a copy and replaced by a copy: what lies behind a link is
 // never moved nor deleted, but written through as a plain copy would.
+#include "settings/program_folder.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct Journal;
-
-inline constexpr const char* kBackupFolderName = "updater.backup";
-inline constexpr const char* kJournalName = "updater.backup.journal";
 
 // How an Apply ended.
 enum class Applied {
@@ -71,16 +70,14 @@ struct RecoveryResult {
 
 class CInstallTransaction {
 public:
-    // For the program folder `programFolder` (ANSI, with its trailing backslash) and the
-    // extracted tree `extractFolder` (ANSI, no trailing backslash).
-    CInstallTransaction(const std::string& programFolder, const std::string& extractFolder);
+    // For `folder` and the tree extracted into its Temp.
+    explicit CInstallTransaction(const CProgramFolder& folder);
 
     // Installs the extracted tree as above, recording that it takes the program folder from
-    // version `from` to version `to`, and removes what the release drops but the files named
-    // `protect` at the top of the program folder (the running updater). What it did, or why it
-    // was refused or rolled back, goes to `report`.
-    Applied Apply(int from, int to, const std::vector<std::wstring>& protect,
-                  ApplyReport& report) const;
+    // version `from` to version `to`, and removes what the release drops but the updater's own
+    // files and the running updater. What it did, or why it was refused or rolled back, goes to
+    // `report`.
+    Applied Apply(int from, int to, ApplyReport& report) const;
 
     // Marks the installation done. False when the mark cannot be written.
     bool Commit() const;
@@ -118,6 +115,7 @@ private:
     // aside. False when the backup stays in the way.
     bool ClearLeftovers() const;
 
+    CProgramFolder m_folder;
     std::wstring m_program;
     std::wstring m_extract;
     std::wstring m_backup;

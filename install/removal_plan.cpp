@@ -1,7 +1,6 @@
 #include "install/removal_plan.h"
 
 #include "install/manifest_text.h"
-#include "install/reserved_names.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -11,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// The updater's own files at the top of the program folder, besides the reserved names: never
-// a release's to take away.
-constexpr std::wstring_view kToolNames[] = {L"updater.exe", L"curl.exe", L"7za.exe",
-                                            L"client.ini", L"updater.manifest"};
 
 std::optional<std::vector<ManifestEntry>> ReadManifest(const std::wstring& path,
                                                        std::string& problem)
@@ -67,17 +61,15 @@ Listed CompareWithListed(const std::wstring& place, const ManifestEntry& entry)
                : Listed::Changed;
 }
 
+// The updater's own files at the top of the program folder and the running updater: never a
+// release's to take away.
 bool IsProtected(const std::wstring& path, const std::vector<std::wstring>& protect)
 {
     if (path.find(L'\\') != std::wstring::npos)
         return false;
-    if (IsReservedName(path))
+    if (IsOwnName(path))
         return true;
     const std::wstring key = platform::NameKey(path);
-    for (const std::wstring_view name : kToolNames) {
-        if (key == platform::NameKey(std::wstring(name)))
-            return true;
-    }
     for (const std::wstring& name : protect) {
         if (key == platform::NameKey(name))
             return true;
@@ -109,11 +101,12 @@ bool IsLeftEmpty(const std::wstring& program, const std::wstring& relative,
 
 }  // namespace
 
-bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
-                  const std::vector<std::wstring>& protect, RemovalPlan& plan,
-                  std::string& problem)
+bool PlanRemovals(const CProgramFolder& folder, RemovalPlan& plan, std::string& problem)
 {
-    const std::wstring manifestName = platform::WideFromAnsi(kManifestName);
+    const std::wstring program = folder.ExtendedWide();
+    const std::wstring extract = folder.LongPath(OwnName::Temp);
+    const std::vector<std::wstring> protect = folder.UpdaterNames();
+    const std::wstring manifestName(NameOf(OwnName::Manifest));
     const std::wstring installedPath = platform::JoinPath(program, manifestName);
     const std::wstring newPath = platform::JoinPath(extract, manifestName);
     const bool hasInstalled = platform::KindOf(installedPath) == platform::PathKind::File;
@@ -126,7 +119,8 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
     std::string newProblem;
     const std::optional<std::vector<ManifestEntry>> carried = ReadManifest(newPath, newProblem);
     if (!carried) {
-        problem = "the release's " + std::string(kManifestName) + " is not one: " + newProblem;
+        problem = "the release's " + CProgramFolder::NameForLog(OwnName::Manifest) +
+                  " is not one: " + newProblem;
         return false;
     }
     if (!hasInstalled)
@@ -196,12 +190,13 @@ bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
     return true;
 }
 
-std::optional<std::wstring> FindLostInstalledFile(const std::wstring& program,
-                                                  const std::wstring& extract)
+std::optional<std::wstring> FindLostInstalledFile(const CProgramFolder& folder)
 {
+    const std::wstring program = folder.ExtendedWide();
+    const std::wstring extract = folder.LongPath(OwnName::Temp);
     std::string problem;
     const std::optional<std::vector<ManifestEntry>> installed =
-        ReadManifest(platform::JoinPath(program, platform::WideFromAnsi(kManifestName)), problem);
+        ReadManifest(folder.LongPath(OwnName::Manifest), problem);
     if (!installed)
         return std::nullopt;
     for (const ManifestEntry& entry : *installed) {

@@ -7,11 +7,11 @@
 // ones (the player's or a mod's now), none of the updater's own files or tools, nothing behind
 // a link, nothing that the new release carries as what it is (a file that the new release
 // carries as a folder, or a folder that it carries as a file, goes to make room for it).
+#include "settings/program_folder.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-inline constexpr const char* kManifestName = "updater.manifest";
 
 struct RemovalPlan {
     // Below the program folder: the files to remove, and then the folders that they leave
@@ -28,18 +28,15 @@ struct RemovalPlan {
     std::wstring inUse;
 };
 
-// Plans the removals for the extracted tree `extract` over `program` (paths the wide calls
-// take). False, with why in `problem`, when Temp brings a manifest that is not one: the release
-// is then not installed. Without a manifest in Temp, the installed one goes (it no longer
-// describes the folder) and nothing else; without an installed one, nothing goes. `protect`
-// names files at the top of the program folder that are never removed (the running updater).
-bool PlanRemovals(const std::wstring& program, const std::wstring& extract,
-                  const std::vector<std::wstring>& protect, RemovalPlan& plan,
-                  std::string& problem);
+// Plans the removals for the extracted tree, Temp of `folder`, over the program folder. False,
+// with why in `problem`, when Temp brings a manifest that is not one: the release is then not
+// installed. Without a manifest in Temp, the installed one goes (it no longer describes the
+// folder) and nothing else; without an installed one, nothing goes. The updater's own files
+// (settings/own_names.h) and the running updater are never removed.
+bool PlanRemovals(const CProgramFolder& folder, RemovalPlan& plan, std::string& problem);
 
-// The first file that the installed manifest of `program` lists and the disk no longer holds
-// as listed (gone, or of another size), of those the extracted release `extract` does not
+// The first file that the installed manifest of `folder` lists and the disk no longer holds
+// as listed (gone, or of another size), of those the extracted release in its Temp does not
 // bring again: a file lost before the release came, for which no release may be blamed.
 // Nothing when every one is there, or there is no installed manifest that can be read.
-std::optional<std::wstring> FindLostInstalledFile(const std::wstring& program,
-                                                  const std::wstring& extract);
+std::optional<std::wstring> FindLostInstalledFile(const CProgramFolder& folder);

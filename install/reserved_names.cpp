@@ -1,53 +1,13 @@
 #include "install/reserved_names.h"
 
-#include "install/removal_plan.h"
 #include "platform/file_find.h"
 #include "platform/wide_path.h"
 
-namespace {
-
-// Generated from reserved-names.txt at configure time.
-constexpr std::wstring_view kReservedNames[] = {
-#include "install/reserved_names.inc"
-};
-
-wchar_t LowerAscii(wchar_t c)
+std::optional<OwnNameClash> FindOwnNameClash(const CProgramFolder& folder)
 {
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
-
-bool SameAscii(std::wstring_view name, std::wstring_view listed)
-{
-    if (name.size() != listed.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (LowerAscii(name[i]) != LowerAscii(listed[i]))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool IsReservedName(std::wstring_view name)
-{
-    for (std::wstring_view listed : kReservedNames) {
-        const bool prefix = !listed.empty() && listed.back() == L'*';
-        if (prefix) {
-            listed.remove_suffix(1);
-            if (name.size() >= listed.size() && SameAscii(name.substr(0, listed.size()), listed))
-                return true;
-        } else if (SameAscii(name, listed)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<OwnNameClash> FindOwnNameClash(const std::wstring& release,
-                                             const std::wstring& program,
-                                             const std::vector<std::wstring>& own)
-{
+    const std::wstring release = folder.LongPath(OwnName::Temp);
+    const std::wstring program = folder.ExtendedWide();
+    const std::vector<std::wstring> own = folder.UpdaterNames();
     CFileFind finder;
     if (!finder.FindFile(platform::JoinPath(release, L"*").c_str(), 0))
         return std::nullopt;
@@ -71,11 +31,9 @@ std::optional<OwnNameClash> FindOwnNameClash(const std::wstring& release,
         if (key == platform::NameKey(entry))
             continue;
         bool taken = IsReservedName(name) ||
-                     key == platform::NameKey(platform::WideFromAnsi(kManifestName));
-        for (const std::wstring& updater : own) {
-            for (const wchar_t* suffix : {L"", L".new", L".old"})
-                taken = taken || key == platform::NameKey(updater + suffix);
-        }
+                     key == platform::NameKey(std::wstring(NameOf(OwnName::Manifest)));
+        for (const std::wstring& updater : own)
+            taken = taken || key == platform::NameKey(updater);
         if (taken)
             return OwnNameClash{entry, name};
     } while (more);

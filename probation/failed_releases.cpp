@@ -2,7 +2,6 @@
 
 #include "platform/file_io.h"
 #include "release/release_text.h"
-#include "settings/path_text.h"
 
 #include <algorithm>
 
@@ -11,10 +10,10 @@ namespace {
 // The file is a few lines; one past this is none of the updater's.
 constexpr uint64_t kMaxBytes = 64 * 1024;
 
-std::vector<int> ReadFailed(const std::string& programFolder)
+std::vector<int> ReadFailed(const CProgramFolder& folder)
 {
     const std::optional<std::string> bytes =
-        platform::ReadFileTail(AppendText(programFolder, kFailedReleasesName), kMaxBytes + 1);
+        platform::ReadFileTail(folder.Path(OwnName::Failed), kMaxBytes + 1);
     if (!bytes || bytes->size() > kMaxBytes)
         return {};
     return ParseFailedReleases(*bytes).value_or(std::vector<int>());
@@ -57,18 +56,18 @@ std::string FailedReleasesText(const std::vector<int>& versions)
     return text;
 }
 
-bool HasFailedHere(const std::string& programFolder, int version)
+bool HasFailedHere(const CProgramFolder& folder, int version)
 {
-    const std::vector<int> failed = ReadFailed(programFolder);
+    const std::vector<int> failed = ReadFailed(folder);
     return std::find(failed.begin(), failed.end(), version) != failed.end();
 }
 
-bool RecordFailedRelease(const std::string& programFolder, int version)
+bool RecordFailedRelease(const CProgramFolder& folder, int version)
 {
-    std::vector<int> failed = ReadFailed(programFolder);
+    std::vector<int> failed = ReadFailed(folder);
     if (std::find(failed.begin(), failed.end(), version) != failed.end())
         return true;
     failed.push_back(version);
-    return platform::ReplaceWholeFile(AppendText(programFolder, kFailedReleasesName),
+    return platform::ReplaceWholeFile(folder.Path(OwnName::Failed),
                                       FailedReleasesText(failed));
 }

@@ -1,4 +1,5 @@
 #include "publish/release_ini_check.h"
+#include "settings/client_keys.h"
 
 #include "app/self_update.h"
 #include "platform/profile.h"
@@ -158,7 +159,7 @@ ReleaseIniReport CheckReleaseIni(std::string_view bytes,
         return FindProfileValue(text, kRunSection, key, kRunRead);
     });
     std::vector<std::wstring> own(updaterNames.begin(), updaterNames.end());
-    own.emplace_back(kShippedUpdaterName);
+    own.emplace_back(std::wstring(kShippedUpdaterName));
     const RunSettings settings = ParseRunSettings(run, &AsciiSpelling, own);
     std::vector<std::wstring> runKeys;
     ReadRunValuesWith([&runKeys](const wchar_t* key) {

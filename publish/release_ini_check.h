@@ -6,13 +6,15 @@
 // updater uses. Where a player's machine could read a value otherwise than the test machines
 // (another code page, an encoding Windows reads otherwise than Wine), the value is refused.
 // Free of the system.
+#include "settings/own_names.h"
+
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The name under which every updater is shipped, one of its own names wherever it runs.
-inline constexpr const wchar_t* kShippedUpdaterName = L"updater.exe";
+inline constexpr std::wstring_view kShippedUpdaterName = NameOf(OwnName::Updater);
 
 struct ReleaseIniReport {
     // Why the updaters would not use a value, or would drop the release, one sentence each in

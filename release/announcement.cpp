@@ -1,7 +1,7 @@
 #include "release/announcement.h"
 
 #include "platform/profile.h"
-#include "settings/path_text.h"
+#include "settings/client_keys.h"
 #include "settings/url_text.h"
 
 namespace {
@@ -108,11 +108,11 @@ Announcement ReadAnnouncement(const ReleaseKey& key, const std::string& serverIn
     return announced;
 }
 
-bool BringsKey(const std::string& extractFolder, const ReleasePair& key)
+bool BringsKey(const std::string& packagedClientIni, const ReleasePair& key)
 {
-    const std::string packaged = AppendText(extractFolder, "\\client.ini");
     const std::optional<std::string> text =
-        platform::ReadProfileTextIfPresent("upgrade", "pubkey", packaged.c_str());
+        platform::ReadProfileTextIfPresent(kReleaseKeySection, kReleaseKeyName,
+                                           packagedClientIni.c_str());
     return text && ParseReleaseKeyText(*text) == key;
 }
 

@@ -53,6 +53,6 @@ struct DeltaOffer {
 DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const std::string& serverIniPath, int local,
                           int announced);
 
-// Whether the client.ini of the release in `extractFolder` holds exactly `key` (in either case
+// Whether the release's client.ini at `packagedClientIni` holds exactly `key` (in either case
 // of its digits).
-bool BringsKey(const std::string& extractFolder, const ReleasePair& key);
+bool BringsKey(const std::string& packagedClientIni, const ReleasePair& key);

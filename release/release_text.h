@@ -113,10 +113,6 @@ bool PackageMatchesStatement(const ReleaseStatement& statement, uint64_t bytesRe
 // prime and y^2 = x^3 - 3x + b there.
 bool IsP256Point(const ReleasePair& point);
 
-// Where client.ini holds the release key: [upgrade] pubkey.
-inline constexpr const char* kReleaseKeySection = "upgrade";
-inline constexpr const char* kReleaseKeyName = "pubkey";
-
 // client.ini's key text as a P-256 point: exactly 128 hexadecimal digits (either case) that
 // form a point of the curve; nothing for anything else.
 std::optional<ReleasePair> ParseReleaseKeyText(std::string_view text);

@@ -106,7 +106,7 @@ release=$(cd "$release" && pwd -P)
 
 # Whether the release folder has an entry named $1 in any ASCII case, as Windows sees names;
 # the first such entry in $found. Blanks and brackets are the name's own characters; '*' (which
-# no file name holds) stands for any text, as in install/reserved-names.txt.
+# no file name holds) stands for any text, as in reserved_names (release-lib.sh).
 has_entry() {
   local pattern= c i entries IFS=
   for ((i = 0; i < ${#1}; i++)); do
@@ -235,13 +235,14 @@ has_entry "$application" && [ -f "$found" ] ||
 # The names the updater keeps for itself at the top of the program folder (its working files,
 # the download, the installation's backup and journal, what a self-update sets aside), from
 # the list the updater is built with: every updater refuses a release that holds one.
+reserved_list=$(reserved_names)
+[ -n "$reserved_list" ] || refuse "the list of the updater's own names (settings/own_names.h)" \
+  "cannot be read"
 while IFS= read -r reserved; do
-  [[ -z $reserved || $reserved == \#* ]] && continue
-  reserved=${reserved#package: }
   ! has_entry "$reserved" ||
     refuse "the release folder holds ${found##*/}, a name the updater keeps for itself" \
-      "(install/reserved-names.txt)"
-done <"$here/../install/reserved-names.txt"
+      "(settings/own_names.h)"
+done <<<"$reserved_list"
 
 is_strict_version "$version" || refuse "VERSION must be a decimal signed 32-bit number" \
   "without '+', blanks or leading zeros: $(printf %q "$version")"

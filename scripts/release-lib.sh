@@ -7,6 +7,17 @@ refuse() {
   exit 2
 }
 
+# The names that no release folder may hold at its top, one a line, from the table the updater is
+# built with (settings/own_names.h, one UPDATER_OWN_NAME line each): its Reserved and Package
+# names, and each ReservedPrefix name followed by '*', which stands for any text.
+reserved_names() {
+  sed -n 's/^ *UPDATER_OWN_NAME([A-Za-z0-9]*, L"\([^"]*\)", \(Reserved\|ReservedPrefix\|Package\)).*/\1 \2/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../settings/own_names.h" |
+    while read -r name use; do
+      if [ "$use" = ReservedPrefix ]; then echo "$name*"; else echo "$name"; fi
+    done
+}
+
 # Whether $1 is a version as the updater reads one: -?(0|[1-9][0-9]*) within the signed 32-bit
 # range, nothing else.
 is_strict_version() {

@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/profile.h"
-#include "release/release_text.h"
+#include "settings/client_keys.h"
 
 CheckValues ReadCheckValues(const std::string& path)
 {
@@ -32,33 +32,36 @@ ClientSettings ReadClientSettings(const std::string& path)
     return client;
 }
 
-std::vector<std::wstring> OwnFileNames()
+std::vector<std::wstring> OwnFileNames(const CProgramFolder& folder)
 {
-    const std::wstring running = platform::ModuleFileNameWide();
     std::vector<std::wstring> names;
-    if (running.empty())
+    if (folder.UpdaterName().empty())
         return names;
-    names.push_back(running.substr(running.rfind(L'\\') + 1));
-    const std::wstring shortPath = platform::ShortPathOf(running);
+    names.push_back(folder.UpdaterName());
+    const std::wstring shortPath = platform::ShortPathOf(folder.UpdaterPath());
     if (!shortPath.empty())
         names.push_back(shortPath.substr(shortPath.rfind(L'\\') + 1));
     return names;
 }
 
-RunSettings ReadRunSettings(const std::wstring& programFolder)
+RunSettings ReadRunSettingsOf(const std::wstring& clientIni, const CProgramFolder& folder)
 {
     // A bare file name would be looked for in the Windows folder.
-    if (programFolder.empty())
+    if (folder.Wide().empty())
         return RunSettings();
-    const RunValues values = ReadRunValues(programFolder + L"client.ini");
+    const RunValues values = ReadRunValues(clientIni);
     // Any other spelling that reaches the running program's file (a link, a short form) is one
     // of its names too.
-    std::vector<std::wstring> own = OwnFileNames();
-    const std::wstring running = platform::ModuleFileNameWide();
+    std::vector<std::wstring> own = OwnFileNames(folder);
     for (const std::wstring& name : {values.app.value_or(L""), std::wstring(kDefaultApplication)}) {
         if (!name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos &&
-            platform::IsSameFile(programFolder + name, running))
+            platform::IsSameFile(folder.Wide() + name, folder.UpdaterPath()))
             own.push_back(name);
     }
     return ParseRunSettings(values, &platform::ExactAnsiSpelling, own);
+}
+
+RunSettings ReadRunSettings(const CProgramFolder& folder)
+{
+    return ReadRunSettingsOf(folder.WidePath(OwnName::ClientIni), folder);
 }

@@ -3,6 +3,7 @@
 // [upgrade] (the version, the key, the log and the window) and [run] (what is started and
 // how).
 #include "settings/check_settings.h"
+#include "settings/program_folder.h"
 #include "settings/run_settings.h"
 
 #include <optional>
@@ -30,12 +31,15 @@ RunValues ReadRunValues(const std::wstring& path);
 // The client.ini at `path` (ANSI). A file that cannot be read reads as one without keys.
 ClientSettings ReadClientSettings(const std::string& path);
 
-// The updater's own file names as app= and wait= could spell them: the running program's
-// name and its short (8.3) name.
-std::vector<std::wstring> OwnFileNames();
+// The updater's own file names as app= and wait= could spell them: the running updater's name
+// in `folder` and its short (8.3) name.
+std::vector<std::wstring> OwnFileNames(const CProgramFolder& folder);
 
-// Reads [run] of the client.ini in `programFolder` (wide, ending in a backslash) and parses it,
-// app= and wait= never naming the running updater (by its name, its short name, or, for app=,
-// any name that reaches the same file); the defaults when the file cannot be read or the
-// folder is not known (empty).
-RunSettings ReadRunSettings(const std::wstring& programFolder);
+// Reads [run] of the client.ini of `folder` and parses it, app= and wait= never naming the
+// running updater (by its name, its short name, or, for app=, any name that reaches the same
+// file); the defaults when the file cannot be read or the folder is not known (empty).
+RunSettings ReadRunSettings(const CProgramFolder& folder);
+
+// The same for the client.ini at the wide path `clientIni` that a release in Temp of `folder`
+// brings.
+RunSettings ReadRunSettingsOf(const std::wstring& clientIni, const CProgramFolder& folder);

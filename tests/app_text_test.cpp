@@ -92,46 +92,46 @@ TEST(PackageNameTest, IsTheUpdatersOwnNameWithTheUrlsArchiveExtension)
     };
     const Case cases[] = {
         // The extension of an archive name, in the table's spelling.
-        {"http://example.com/files/release-6.zip", "updater.download.zip"},
-        {"http://example.com/a/b/c/deep.7z", "updater.download.7z"},
-        {"http://example.com/Release.ZIP", "updater.download.zip"},
-        {"http://example.com/r.tar", "updater.download.tar"},
-        {"http://example.com/r.tar.gz", "updater.download.gz"},
-        {"http://example.com/r.tgz", "updater.download.tgz"},
-        {"http://example.com/r.tar.bz2", "updater.download.bz2"},
-        {"http://example.com/r.tbz2", "updater.download.tbz2"},
-        {"http://example.com/r.tbz", "updater.download.tbz"},
-        {"http://example.com/r.TXZ", "updater.download.txz"},
-        {"http://example.com/r.xz", "updater.download.xz"},
-        {"http://example.com/r.lzma", "updater.download.lzma"},
-        {"http://example.com/r.cab", "updater.download.cab"},
-        {"/pkg.7z", "updater.download.7z"},
-        {"update.7z", "updater.download.7z"},
+        {"http://example.com/files/release-6.zip", ".zip"},
+        {"http://example.com/a/b/c/deep.7z", ".7z"},
+        {"http://example.com/Release.ZIP", ".zip"},
+        {"http://example.com/r.tar", ".tar"},
+        {"http://example.com/r.tar.gz", ".gz"},
+        {"http://example.com/r.tgz", ".tgz"},
+        {"http://example.com/r.tar.bz2", ".bz2"},
+        {"http://example.com/r.tbz2", ".tbz2"},
+        {"http://example.com/r.tbz", ".tbz"},
+        {"http://example.com/r.TXZ", ".txz"},
+        {"http://example.com/r.xz", ".xz"},
+        {"http://example.com/r.lzma", ".lzma"},
+        {"http://example.com/r.cab", ".cab"},
+        {"/pkg.7z", ".7z"},
+        {"update.7z", ".7z"},
         // Names of the program folder's files: never taken.
-        {"http://example.com/music.zip", "updater.download.zip"},
-        {"http://example.com/updater.download.zip", "updater.download.zip"},
-        {"http://example.com/client.ini.7z", "updater.download.7z"},
-        {"http://example.com/Tallowmere.exe", "updater.download.zip"},
-        {"http://example.com/updater.exe", "updater.download.zip"},
-        {"http://example.com/bcrypt.dll", "updater.download.zip"},
-        {"http://example.com/server.ini", "updater.download.zip"},
-        {"http://example.com/Temp", "updater.download.zip"},
-        {"http://example.com/NUL.zip", "updater.download.zip"},
-        {"http://example.com/..\\..\\evil.cab", "updater.download.cab"},
+        {"http://example.com/music.zip", ".zip"},
+        {"http://example.com/updater.download.zip", ".zip"},
+        {"http://example.com/client.ini.7z", ".7z"},
+        {"http://example.com/Tallowmere.exe", ".zip"},
+        {"http://example.com/updater.exe", ".zip"},
+        {"http://example.com/bcrypt.dll", ".zip"},
+        {"http://example.com/server.ini", ".zip"},
+        {"http://example.com/Temp", ".zip"},
+        {"http://example.com/NUL.zip", ".zip"},
+        {"http://example.com/..\\..\\evil.cab", ".cab"},
         // No extension of the table at the end.
-        {"", "updater.download.zip"},
-        {"http://example.com/", "updater.download.zip"},
-        {"http://example.com/..", "updater.download.zip"},
-        {"http://example.com/.zip", "updater.download.zip"},
-        {"http://example.com/zip", "updater.download.zip"},
-        {"http://example.com/pkg.zip?token=7", "updater.download.zip"},
-        {"http://example.com/pkg.7z?token=7", "updater.download.zip"},
-        {"http://example.com/pkg.7z.exe", "updater.download.zip"},
-        {"http://example.com/pkg.zip.", "updater.download.zip"},
+        {"", ".zip"},
+        {"http://example.com/", ".zip"},
+        {"http://example.com/..", ".zip"},
+        {"http://example.com/.zip", ".zip"},
+        {"http://example.com/zip", ".zip"},
+        {"http://example.com/pkg.zip?token=7", ".zip"},
+        {"http://example.com/pkg.7z?token=7", ".zip"},
+        {"http://example.com/pkg.7z.exe", ".zip"},
+        {"http://example.com/pkg.zip.", ".zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: [" + c.url + "]");
-        EXPECT_EQ(PackageNameFromUrl(c.url), c.name);
+        EXPECT_EQ(ArchiveExtensionOfUrl(c.url), c.name);
     }
 }
 
@@ -187,22 +187,21 @@ TEST(CommandLineTest, DownloadQuotesToolOutputAndUrlAndBoundsTheTransfer)
 TEST(CommandLineTest, ExtractIntoTempBelowTheProgramFolder)
 {
     struct Case {
-        std::string programFolder;
+        std::string extractFolder;
         std::string packagePath;
         std::string commandLine;
     };
     const Case cases[] = {
-        {"C:\\Games\\Quenbrook\\", "C:\\Games\\Quenbrook\\update-7.zip",
+        {"C:\\Games\\Quenbrook\\Temp", "C:\\Games\\Quenbrook\\update-7.zip",
          "7za.exe x -o\"C:\\Games\\Quenbrook\\Temp\" -y \"C:\\Games\\Quenbrook\\update-7.zip\""},
-        {"C:\\Program Files (x86)\\My Game\\", "C:\\Program Files (x86)\\My Game\\test.zip",
+        {"C:\\Program Files (x86)\\My Game\\Temp", "C:\\Program Files (x86)\\My Game\\test.zip",
          "7za.exe x -o\"C:\\Program Files (x86)\\My Game\\Temp\" -y "
          "\"C:\\Program Files (x86)\\My Game\\test.zip\""},
-        // An executable path without a backslash gives an empty program folder.
-        {"", "test.zip", "7za.exe x -o\"Temp\" -y \"test.zip\""},
+        {"Temp", "test.zip", "7za.exe x -o\"Temp\" -y \"test.zip\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("folder: [" + c.programFolder + "] package: [" + c.packagePath + "]");
-        EXPECT_EQ(ExtractCommandLine(c.programFolder, c.packagePath), c.commandLine);
+        SCOPED_TRACE("folder: [" + c.extractFolder + "] package: [" + c.packagePath + "]");
+        EXPECT_EQ(ExtractCommandLine(c.extractFolder, c.packagePath), c.commandLine);
     }
 }
 

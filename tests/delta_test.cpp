@@ -8,7 +8,7 @@
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -146,9 +146,9 @@ protected:
 
     // A program folder at `version` in `name`, with base 5's files and, for a signed release,
     // the key; it logs each run.
-    CProgramFolder LayClient(const std::string& name, int version, bool sign)
+    CShippedFolder LayClient(const std::string& name, int version, bool sign)
     {
-        CProgramFolder app(m_temp / name);
+        CShippedFolder app(m_temp / name);
         Files base5 = Release(5);
         base5.erase("Tallowmere.exe");
         WriteFiles(m_temp / name, base5);
@@ -163,7 +163,7 @@ protected:
     }
 
     // Runs the updater in `app`; what it asked the server for.
-    std::vector<std::string> RunAndListRequests(const CProgramFolder& app)
+    std::vector<std::string> RunAndListRequests(const CShippedFolder& app)
     {
         const size_t before = m_server.Requests().size();
         const UpdaterRun run = app.Run();
@@ -176,7 +176,7 @@ protected:
 
     // What differs between release 6's files and those in `app` (updater.exe aside, unless the
     // release brings one), besides the run's own leftovers.
-    void ExpectReleaseSixIn(const CProgramFolder& app)
+    void ExpectReleaseSixIn(const CShippedFolder& app)
     {
         const Files installed = FilesBelow(app.Path());
         for (const auto& [name, content] : m_release6) {
@@ -213,7 +213,7 @@ TEST_F(DeltaTest, AClientAtTheBaseDownloadsOnlyTheDelta)
             << "the delta is no smaller than the package: nothing to show";
         Serve(published);
 
-        const CProgramFolder atBase = LayClient(sign ? "signed at 5" : "at 5", 5, sign);
+        const CShippedFolder atBase = LayClient(sign ? "signed at 5" : "at 5", 5, sign);
         EXPECT_EQ(RunAndListRequests(atBase),
                   (std::vector<std::string>{"/server.ini", "/pkg/release-6-from-5.zip"}));
         ExpectReleaseSixIn(atBase);
@@ -223,7 +223,7 @@ TEST_F(DeltaTest, AClientAtTheBaseDownloadsOnlyTheDelta)
             << log;
         EXPECT_EQ(log.find("signature: checked") != std::string::npos, sign) << log;
 
-        const CProgramFolder withoutDelta = LayClient(sign ? "signed at 3" : "at 3", 3, sign);
+        const CShippedFolder withoutDelta = LayClient(sign ? "signed at 3" : "at 3", 3, sign);
         EXPECT_EQ(RunAndListRequests(withoutDelta),
                   (std::vector<std::string>{"/server.ini", "/pkg/release-6.zip"}));
         ExpectReleaseSixIn(withoutDelta);
@@ -316,7 +316,7 @@ TEST_F(DeltaTest, ADeltaThatCannotBeUsedGivesWayToTheFullPackageInTheSameRun)
         Serve(published);
         m_server.Serve("/server.ini", c.serverIni(published.serverIni, delta));
         m_server.Serve("/pkg/release-6-from-5.zip", c.answer(delta));
-        const CProgramFolder app = LayClient(c.name, 5, c.sign);
+        const CShippedFolder app = LayClient(c.name, 5, c.sign);
 
         std::vector<std::string> expected = {"/server.ini"};
         if (c.deltaAsked)
@@ -340,7 +340,7 @@ TEST_F(DeltaTest, ADeltaBringsANewUpdater)
         ReadTextFile(ProgramFolderOfTests() + "updater.exe") + "release 6";
     Serve(Publish(true, newUpdater));
     ASSERT_FALSE(HasFailure());
-    const CProgramFolder app = LayClient("at 5", 5, true);
+    const CShippedFolder app = LayClient("at 5", 5, true);
     EXPECT_EQ(RunAndListRequests(app),
               (std::vector<std::string>{"/server.ini", "/pkg/release-6-from-5.zip"}));
     ExpectReleaseSixIn(app);
@@ -371,7 +371,7 @@ TEST_F(DeltaTest, ADeltaIsContinuedFromItsMirror)
     cut.cutAfter = static_cast<long long>(delta.size() / 2);
     m_server.Serve("/pkg/release-6-from-5.zip", cut);
     m_server.Serve("/mirror/release-6-from-5.zip", delta);
-    const CProgramFolder app = LayClient("at 5", 5, true);
+    const CShippedFolder app = LayClient("at 5", 5, true);
 
     const size_t before = m_server.Served().size();
     EXPECT_EQ(RunAndListRequests(app),
@@ -399,7 +399,7 @@ TEST_F(DeltaTest, ADeltaCutInOneRunIsContinuedByTheNext)
     cut.cutAfter = half;
     m_server.Serve("/pkg/release-6-from-5.zip", cut);
     m_server.Serve("/pkg/release-6.zip", CHttpServer::Response{404, "not yet"});
-    const CProgramFolder app = LayClient("at 5", 5, true);
+    const CShippedFolder app = LayClient("at 5", 5, true);
 
     RunAndListRequests(app);
     EXPECT_EQ(app.ClientVersion(), 5);

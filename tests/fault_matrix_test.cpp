@@ -10,7 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -67,7 +67,7 @@ std::vector<std::string> Listing(const std::string& root)
 // The program folder's files as Listing lines, without the two that every run may write:
 // server.ini, downloaded anew, and Tallowmere.log, the application's record of its starts,
 // which the tests count on their own.
-std::vector<std::string> Snapshot(const CProgramFolder& app)
+std::vector<std::string> Snapshot(const CShippedFolder& app)
 {
     std::vector<std::string> lines = Listing(Unslashed(app.Path()));
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -117,7 +117,7 @@ void ExpectOnlyPackagedFilesChanged(const std::vector<std::string>& before,
     }
 }
 
-// The client.ini that CProgramFolder::WriteClientIni writes; the system's profile write keeps
+// The client.ini that CShippedFolder::WriteClientIni writes; the system's profile write keeps
 // that layout when it replaces the version.
 std::string ClientIniLine(const std::string& url, int version)
 {
@@ -280,7 +280,7 @@ private:
     HANDLE m_hThread = nullptr;
 };
 
-std::string UpdaterCommandLine(const CProgramFolder& app)
+std::string UpdaterCommandLine(const CShippedFolder& app)
 {
     return "\"" + app.Path() + "updater.exe\"";
 }
@@ -383,7 +383,7 @@ protected:
 TEST_F(FaultMatrixTest, FailedCheckGivesNoUpdateAndNoStaleServerIniIsActedUpon)
 {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
-    const std::string stale = CProgramFolder::ServerIni(2, m_server.Url("/release.zip"));
+    const std::string stale = CShippedFolder::ServerIni(2, m_server.Url("/release.zip"));
     m_server.Serve("/release.zip", MakeZip(kRelease2));
     const std::string cutShort =
         "[upgrade]\r\nurl=" + m_server.Url("/release.zip") + "\r\nver=25\r\n";
@@ -588,7 +588,7 @@ TEST_F(FaultMatrixTest, PackageUrlNamingAProgramFileNeverTouchesIt)
         CTestFolder folder;
         Lay(folder / "App");
         App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.url));
+        m_server.Serve("/server.ini", CShippedFolder::ServerIni(2, c.url));
         if (c.servedAs)
             m_server.Serve(*c.servedAs, "MZ this is junk, neither a program nor an archive");
         const std::vector<std::string> before = Snapshot(App());
@@ -747,7 +747,7 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
 {
     struct Case {
         const char* name;
-        std::function<void(const CProgramFolder&)> lay;
+        std::function<void(const CShippedFolder&)> lay;
         std::vector<ZipEntry> alsoPackaged;  // besides release 2
         bool packageRequested;
         bool started;
@@ -756,23 +756,23 @@ TEST_F(FaultMatrixTest, PlaceThatCannotBeWrittenStopsOnlyWhatNeedsIt)
     const Case cases[] = {
         // curl.exe cannot write server.ini; there is no version to read.
         {"server.ini is a folder",
-         [](const CProgramFolder& app) { MakeFolders(app / "server.ini"); }, {}, false, true,
+         [](const CShippedFolder& app) { MakeFolders(app / "server.ini"); }, {}, false, true,
          false},
         // curl.exe cannot write the package: the download is dropped, the folder stays.
         {"the package's name is a folder",
-         [](const CProgramFolder& app) {
+         [](const CShippedFolder& app) {
              MakeFolders(app / "updater.download.zip");
              WriteTextFile(app / "updater.download.zip\\user.txt", "a user's file");
          },
          {}, true, true, false},
         // Temp cannot be emptied before the download: the update is dropped, the file stays.
         {"Temp is a file",
-         [](const CProgramFolder& app) { WriteTextFile(app / "Temp", "a user's file"); }, {}, false,
+         [](const CShippedFolder& app) { WriteTextFile(app / "Temp", "a user's file"); }, {}, false,
          true, false},
         // A folder cannot be replaced with a file, and it would be so on every run: the
         // release is dropped before anything is moved, and the application started.
         {"a released file's place is a folder",
-         [](const CProgramFolder& app) {
+         [](const CShippedFolder& app) {
              ::DeleteFileA((app / "app.dat").c_str());
              MakeFolders(app / "app.dat");
              WriteTextFile(app / "app.dat\\user.txt", "a user's file");
@@ -895,7 +895,7 @@ TEST_F(FaultMatrixTest, UpdatersStartedTogetherDoTheWorkOnce)
         CHttpServer server;
         const std::string clientUrl = server.Url("/server.ini");
         App().WriteClientIni(clientUrl, 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
         server.Serve("/release.zip", MakeZip(kRelease2));
         const std::vector<std::string> before = Snapshot(App());
         CChildProcess quenbrook = StartQuenbrook(folder.Path(), "sleep 600000");

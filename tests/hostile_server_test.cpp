@@ -8,7 +8,7 @@
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
 #include "tests/support/small_volume.h"

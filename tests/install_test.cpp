@@ -327,14 +327,14 @@ TEST_F(InstallTest, ReadOnlyLeftoversOfTheSelfUpdateAreRemoved)
         SetAttributes(App() / leftover, FILE_ATTRIBUTE_READONLY);
         ASSERT_NE(Attributes(App() / leftover) & FILE_ATTRIBUTE_READONLY, 0u);
         App().WriteClientIni(server.Url("/server.ini"), 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(1, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(1, server.Url("/release.zip")));
 
         const UpdaterRun run = App().Run();
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(App().ApplicationStarts().size(), 1u);
         EXPECT_FALSE(FileExists(App() / leftover)) << "the read-only leftover stayed";
 
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
         server.Serve("/release.zip", MakeZip(ReleaseTwoWithUpdater(newUpdater)));
         const UpdaterRun next = App().Run();
         EXPECT_EQ(next.exitCode, 0u);

@@ -228,21 +228,42 @@ TEST(ReservedNamesTest, TheUpdatersOwnNamesInAnyCase)
     }
 }
 
-// Every name that the updater itself writes at the top of the program folder is in the list,
-// so that no release can bring one of them.
+// Every name that the updater itself writes at the top of the program folder is reserved by
+// construction: each name of the program folder's type that a release does not bring, and what
+// the type makes of them (an archive's download, a kept part, the asides of the backup and the
+// journal, a self-update's new and old copies of the default updater).
 TEST(ReservedNamesTest, CoverEveryNameTheUpdaterWrites)
 {
-    const std::string package = std::string(kPackageBaseName) + ".7z";
-    const std::vector<std::string> written = {
-        kBackupFolderName,         kJournalName,         std::string(kBackupFolderName) + ".copy",
-        std::string(kBackupFolderName) + ".1", std::string(kJournalName) + ".9",
-        kPackageBaseName,          package,              std::string(kPackageBaseName) + ".list",
-        std::string(kPackageBaseName) + ".partial-" + std::string(64, 'a'),
-        "updater.exe.old",         "updater.exe.new",    "server.ini",     kFailedReleasesName,
-        "updater.log",             "Temp",
+    const CProgramFolder folder(L"C:\\Games\\MyGame\\", std::string("C:\\Games\\MyGame\\"),
+                                std::wstring(NameOf(OwnName::Updater)));
+    const auto name = [](const std::string& path) {
+        const std::string last = path.substr(path.rfind('\\') + 1);
+        return std::wstring(last.begin(), last.end());
     };
-    for (const std::string& name : written)
-        EXPECT_TRUE(IsReservedName(std::wstring(name.begin(), name.end()))) << name;
+    const auto wideName = [](const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); };
+    std::vector<std::wstring> written;
+    for (const OwnNameEntry& own : kOwnNames) {
+        if (own.use == NameUse::Reserved || own.use == NameUse::ReservedPrefix)
+            written.push_back(name(folder.Path(own.id)));
+    }
+    ASSERT_GE(written.size(), 10u);
+    for (const char* extension : {".zip", ".7z", ".cab"})
+        written.push_back(name(folder.DownloadPath(extension)));
+    written.push_back(name(folder.PartialPath(std::string(64, 'a'))));
+    for (const OwnName family : {OwnName::Backup, OwnName::Journal}) {
+        for (int n = 1; n <= CProgramFolder::kMostAsides; ++n)
+            written.push_back(wideName(CProgramFolder::Aside(folder.WidePath(family), n)));
+    }
+    written.push_back(wideName(folder.UpdaterNewPath()));
+    written.push_back(wideName(folder.UpdaterOldPath()));
+    for (const std::wstring& each : written)
+        EXPECT_TRUE(IsReservedName(each)) << Utf8(each);
+    // What a release brings its own copy of is the updater's own, never reserved.
+    for (const OwnName brought : {OwnName::ClientIni, OwnName::Updater, OwnName::Curl,
+                                  OwnName::SevenZip, OwnName::Manifest}) {
+        EXPECT_FALSE(IsReservedName(NameOf(brought))) << CProgramFolder::NameForLog(brought);
+        EXPECT_TRUE(IsOwnName(NameOf(brought))) << CProgramFolder::NameForLog(brought);
+    }
 }
 
 // A release's top entry is taken for one of the updater's own when the system resolves it, in
@@ -285,7 +306,7 @@ TEST(ReservedNamesTest, EverySpellingThatReachesTheUpdatersOwn)
         ASSERT_NE(Utf8(spelling), c.entry) << "no short name";
         WriteTextFile(release + "\\" + Utf8(spelling), "the release's");
         const std::optional<OwnNameClash> clash =
-            FindOwnNameClash(WidePath(release), WidePath(program), {L"Game Launcher.exe"});
+            FindOwnNameClash(CProgramFolder(Wide(program + "\\"), program + "\\", L"Game Launcher.exe"));
         ASSERT_EQ(clash.has_value(), c.clash);
         if (!clash)
             continue;
@@ -301,11 +322,10 @@ TEST(ReservedNamesTest, EverySpellingThatReachesTheUpdatersOwn)
     WriteTextFile(program + "\\Game Launcher.exe", "the running updater");
     WriteTextFile(program + "\\Temp\\GAME LAUNCHER.EXE", "the release's new updater");
     WriteTextFile(program + "\\Temp\\levels.pak", "nothing in the program folder has this name");
-    EXPECT_FALSE(FindOwnNameClash(WidePath(program + "\\Temp"), WidePath(program),
-                                  {L"Game Launcher.exe"}));
+    const CProgramFolder running(Wide(program + "\\"), program + "\\", L"Game Launcher.exe");
+    EXPECT_FALSE(FindOwnNameClash(running));
     WriteTextFile(program + "\\Temp\\Updater.Backup", "a reserved name as it is");
-    const std::optional<OwnNameClash> reserved =
-        FindOwnNameClash(WidePath(program + "\\Temp"), WidePath(program), {L"Game Launcher.exe"});
+    const std::optional<OwnNameClash> reserved = FindOwnNameClash(running);
     ASSERT_TRUE(reserved.has_value());
     EXPECT_EQ(reserved->entry, L"Updater.Backup");
     EXPECT_EQ(DescribeClash(*reserved), "Updater.Backup, a name the updater keeps for itself");

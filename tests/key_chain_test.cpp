@@ -9,7 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -51,9 +51,9 @@ class KeyChainTest : public testing::Test {
 protected:
     // A program folder in `name` at `version` holding `keyHex`, with `dataOf` its release's
     // app.dat; it logs each run.
-    CProgramFolder LayPlayer(const std::string& name, int version, const std::string& keyHex)
+    CShippedFolder LayPlayer(const std::string& name, int version, const std::string& keyHex)
     {
-        CProgramFolder app(m_temp / name);
+        CShippedFolder app(m_temp / name);
         WriteTextFile(app / "app.dat", "release " + std::to_string(version) + " data");
         WriteTextFile(app / "client.ini", ClientIni(version, keyHex));
         return app;
@@ -68,7 +68,7 @@ protected:
     }
 
     // Runs the updater in `app`, which must end and start the application once; its requests.
-    std::vector<std::string> RunAndListRequests(const CProgramFolder& app)
+    std::vector<std::string> RunAndListRequests(const CShippedFolder& app)
     {
         const size_t before = m_server.Requests().size();
         const size_t startsBefore = app.ApplicationStarts().size();
@@ -153,7 +153,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
                   version >= 6);
         EXPECT_EQ(text.find("[key.3]"), std::string::npos);
     }
-    auto expectAt = [&](const CProgramFolder& app, int version, char key, const char* logSays) {
+    auto expectAt = [&](const CShippedFolder& app, int version, char key, const char* logSays) {
         EXPECT_EQ(app.ClientVersion(), version);
         EXPECT_EQ(KeyOf(app / "client.ini"), keys[key]);
         EXPECT_EQ(ReadTextFile(app / "app.dat"), "release " + std::to_string(version) + " data");
@@ -165,7 +165,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
     m_server.Serve("/server.ini", serverIni[7]);
     {
         SCOPED_TRACE("a player at 3, release 7 current");
-        const CProgramFolder atThree = LayPlayer("at 3", 3, keys['A']);
+        const CShippedFolder atThree = LayPlayer("at 3", 3, keys['A']);
         EXPECT_EQ(RunAndListRequests(atThree),
                   (std::vector<std::string>{"/server.ini", "/r7/release-7.zip"}));
         expectAt(atThree, 7, 'C',
@@ -174,7 +174,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
     }
     {
         SCOPED_TRACE("a player at 3, release 5 current, then 7");
-        const CProgramFolder atFive = LayPlayer("at 5", 3, keys['A']);
+        const CShippedFolder atFive = LayPlayer("at 5", 3, keys['A']);
         m_server.Serve("/server.ini", serverIni[5]);
         EXPECT_EQ(RunAndListRequests(atFive),
                   (std::vector<std::string>{"/server.ini", "/r5/release-5.zip"}));
@@ -186,7 +186,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
     }
     {
         SCOPED_TRACE("a player at 3, the rotation release 6 current, then 7");
-        const CProgramFolder atSix = LayPlayer("at 6", 3, keys['A']);
+        const CShippedFolder atSix = LayPlayer("at 6", 3, keys['A']);
         m_server.Serve("/server.ini", serverIni[6]);
         EXPECT_EQ(RunAndListRequests(atSix),
                   (std::vector<std::string>{"/server.ini", "/r6/release-6.zip"}));
@@ -198,7 +198,7 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
     }
     {
         SCOPED_TRACE("a player at 7");
-        const CProgramFolder atSeven = LayPlayer("at 7", 7, keys['C']);
+        const CShippedFolder atSeven = LayPlayer("at 7", 7, keys['C']);
         EXPECT_EQ(RunAndListRequests(atSeven), (std::vector<std::string>{"/server.ini"}));
         expectAt(atSeven, 7, 'C', "versions: local 7, server 7: no update due");
     }
@@ -350,7 +350,7 @@ TEST_F(KeyChainTableTest, BadChainsAreDroppedWithTheApplicationStarted)
         SCOPED_TRACE(c.name);
         m_server.Serve("/server.ini", c.serverIni);
         m_server.Serve("/pkg/release-6.zip", c.package);
-        const CProgramFolder app = LayPlayer(c.name, 5, a.publicHex);
+        const CShippedFolder app = LayPlayer(c.name, 5, a.publicHex);
         const std::string clientBefore = ReadTextFile(app / "client.ini");
 
         std::vector<std::string> expected = {"/server.ini"};
@@ -435,7 +435,7 @@ TEST_F(KeyChainTableTest, OrderlyChainsAreFollowedToTheKeyInUse)
         m_server.Serve("/pkg/release-6.zip", c.package);
         if (!c.delta.empty())
             m_server.Serve("/pkg/release-6-from-5.zip", c.delta);
-        const CProgramFolder app = LayPlayer(c.name, 5, a.publicHex);
+        const CShippedFolder app = LayPlayer(c.name, 5, a.publicHex);
 
         EXPECT_EQ(RunAndListRequests(app), c.requests);
 

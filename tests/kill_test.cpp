@@ -23,7 +23,7 @@
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_manifest.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
@@ -127,7 +127,7 @@ bool IsWorkingName(const std::string& relative)
 
 // The files of the program folder that make up the installed program: not the updater's
 // working names, nor what every run writes (server.ini, the application's log).
-std::map<std::string, std::string> ProgramFiles(const CProgramFolder& app)
+std::map<std::string, std::string> ProgramFiles(const CShippedFolder& app)
 {
     std::map<std::string, std::string> files = TreeFiles(app.Path());
     for (auto it = files.begin(); it != files.end();) {
@@ -148,7 +148,7 @@ std::vector<std::string> ProgramFolders(const std::string& root)
 
 // Each occurrence of the program folder of `app` replaced by "App", so that the operations
 // of runs in different folders can be compared and read.
-std::vector<std::string> RelativeTo(const CProgramFolder& app, std::vector<std::string> lines)
+std::vector<std::string> RelativeTo(const CShippedFolder& app, std::vector<std::string> lines)
 {
     const std::string folder = app.Path().substr(0, app.Path().size() - 1);
     const std::string name = "App";
@@ -160,7 +160,7 @@ std::vector<std::string> RelativeTo(const CProgramFolder& app, std::vector<std::
     return lines;
 }
 
-std::string KeyOf(const CProgramFolder& app)
+std::string KeyOf(const CShippedFolder& app)
 {
     char value[300] = "";
     ::GetPrivateProfileStringA("upgrade", "pubkey", "<none>", value, sizeof(value),
@@ -251,7 +251,7 @@ protected:
         m_archivePath = kRelease2Path;
         if (GetParam()) {
             CTestFolder base;
-            CProgramFolder app(base / "App");
+            CShippedFolder app(base / "App");
             LayRelease1(app);
             m_archive = DeltaEntries(m_release2, ProgramFiles(app));
             m_archivePath = kDelta2Path;
@@ -288,7 +288,7 @@ protected:
     // Release 1 with files the update replaces, the read-only one among them, and files it
     // does not know and must leave alone (some named as an installation's records would be),
     // beside the program's own files.
-    void LayRelease1(const CProgramFolder& app) const
+    void LayRelease1(const CShippedFolder& app) const
     {
         MakeFolders(app / "bin");
         MakeFolders(app / "data");
@@ -333,7 +333,7 @@ protected:
     // What differs, after `run`, from `base` with release `version`'s files installed over
     // it (client.ini aside, whose content the runs rewrite), recorded as `version`, the key
     // kept, nothing left over, and the application started once. Empty when it is so.
-    static std::vector<std::string> Divergence(const CProgramFolder& app, const UpdaterRun& run,
+    static std::vector<std::string> Divergence(const CShippedFolder& app, const UpdaterRun& run,
                                                std::map<std::string, std::string> expected,
                                                const std::vector<ZipEntry>& release, int version,
                                                size_t startsBefore)
@@ -356,7 +356,7 @@ protected:
 
     // What differs, after `run`, from a run that ended with exit code 0, started the
     // application once, and left `version` and the key in client.ini.
-    static std::vector<std::string> RunProblems(const CProgramFolder& app, const UpdaterRun& run,
+    static std::vector<std::string> RunProblems(const CShippedFolder& app, const UpdaterRun& run,
                                                 int version, size_t startsBefore)
     {
         std::vector<std::string> problems;
@@ -376,7 +376,7 @@ protected:
     }
 
     // What differs between the program's files and `expected` (client.ini's content aside).
-    static std::vector<std::string> TreeProblems(const CProgramFolder& app,
+    static std::vector<std::string> TreeProblems(const CShippedFolder& app,
                                                  const std::map<std::string, std::string>& expected)
     {
         std::vector<std::string> problems;
@@ -444,7 +444,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     std::vector<std::string> release2Folders;
     {
         const std::string folder = m_temp / "dry-run";
-        CProgramFolder app(folder + "\\App", "updater_seam.exe");
+        CShippedFolder app(folder + "\\App", "updater_seam.exe");
         LayRelease1(app);
         release1 = ProgramFiles(app);
         release1Folders = ProgramFolders(folder + "\\App");
@@ -615,7 +615,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         // Killed in the package's download, curl.exe would still be at it for some seconds.
         const bool downloadKilled = hit.find(m_archivePath) != std::string::npos;
         const std::string killedLog = folder + "\\killed-operations.txt";
-        CProgramFolder app(folder + "\\App", "updater_seam.exe");
+        CShippedFolder app(folder + "\\App", "updater_seam.exe");
         UpdaterRun killed;
         std::vector<std::string> killedOperations;
         // A tool start that the system failed for a moment (under load) is tried again by the
@@ -633,7 +633,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
                         point);
             WaitUntilNoToolRunsFrom(app.Path(), 2000);
             RemoveTree(folder);
-            app = CProgramFolder(folder + "\\App", "updater_seam.exe");
+            app = CShippedFolder(folder + "\\App", "updater_seam.exe");
         }
         EXPECT_TRUE(killed.finished);
         EXPECT_EQ(killed.exitCode, fault::kKilledExitCode) << "the run was not killed";

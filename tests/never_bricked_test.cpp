@@ -9,7 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
@@ -86,7 +86,7 @@ protected:
     void Lay(const std::string& folder, const std::string& updaterName = "updater.exe",
              bool withKey = true)
     {
-        m_app = std::make_unique<CProgramFolder>(folder, updaterName);
+        m_app = std::make_unique<CShippedFolder>(folder, updaterName);
         for (const auto& [name, content] : kRelease1)
             WriteTextFile(App() / name, content);
         for (const auto& [name, content] : kPlayerFiles) {
@@ -103,7 +103,7 @@ protected:
         m_before = Files();
     }
 
-    CProgramFolder& App() { return *m_app; }
+    CShippedFolder& App() { return *m_app; }
 
     // The program folder's files but what every run writes (server.ini, the logs) and
     // client.ini, whose version is checked on its own; a program by its size and a digest,
@@ -191,12 +191,12 @@ protected:
 
     CTestFolder m_temp;
     CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
+    std::unique_ptr<CShippedFolder> m_app;
     std::map<std::string, std::string> m_before;
 };
 
 // Runs the updater while the file `held` of the program folder is held open without sharing.
-UpdaterRun RunWhileHeld(CProgramFolder& app, const std::string& held)
+UpdaterRun RunWhileHeld(CShippedFolder& app, const std::string& held)
 {
     platform::CUniqueFileHandle hold(::CreateFileW(WidePath(app / held).c_str(), GENERIC_READ, 0,
                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -511,7 +511,7 @@ TEST_F(NeverBrickedTest, ReleaseWithTheUpdatersOwnNames)
 
 // The short (8.3) name that the file system gives the entry `name` of the program folder,
 // made there for a moment if it is not there (as a folder when `folder`).
-std::string ShortNameOf(const CProgramFolder& app, const std::string& name, bool folder)
+std::string ShortNameOf(const CShippedFolder& app, const std::string& name, bool folder)
 {
     const std::string path = app / name;
     const bool made = !FileExists(path) && !FolderExists(path);
@@ -607,7 +607,7 @@ const std::vector<ZipEntry> kReinstalled2 = {
 // The player reinstalls release `version` over the program folder, as an installer or a zip
 // extraction would: every file of it written anew (the old one deleted first), client.ini with
 // the installer's version.
-void Reinstall(const CProgramFolder& app, int version)
+void Reinstall(const CShippedFolder& app, int version)
 {
     std::map<std::string, std::string> files = kRelease1;
     if (version == 2)
@@ -759,7 +759,7 @@ TEST_F(NeverBrickedTest, VolumeTooSmallForTheDownload)
             endless.pieceDelayMs = 2;
             m_server.Serve("/endless.zip", endless);
             m_server.Serve("/server.ini",
-                           CProgramFolder::ServerIni(2, m_server.Url("/endless.zip")));
+                           CShippedFolder::ServerIni(2, m_server.Url("/endless.zip")));
             expectedRequests.push_back("/endless.zip");
         }
         const size_t requestsBefore = m_server.Requests().size();

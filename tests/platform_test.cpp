@@ -9,7 +9,7 @@
 #include "tests/support/legacy_signature.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,7 +7,7 @@
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_manifest.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -33,7 +33,7 @@ protected:
     void Lay(const std::string& folder, const std::string& run,
              const std::string& updaterName = "updater.exe")
     {
-        m_app = std::make_unique<CProgramFolder>(folder, updaterName);
+        m_app = std::make_unique<CShippedFolder>(folder, updaterName);
         App().UseApplication("Game");
         CopyOrFail(ProgramFolderOfTests() + "Tallowmere.exe", App() / "Launcher.exe");
         CopyOrFail(ProgramFolderOfTests() + "Tallowmere.exe", App() / "Game.exe");
@@ -48,7 +48,7 @@ protected:
         WriteTextFile(App() / "client.ini", ClientIni(1, run));
     }
 
-    CProgramFolder& App() { return *m_app; }
+    CShippedFolder& App() { return *m_app; }
 
     std::string ClientIni(int version, const std::string& run) const
     {
@@ -77,7 +77,7 @@ protected:
         delta.push_back({"updater.manifest", manifest});
         m_release2 = files;
         m_server.Serve("/r2.zip", MakeZip(package));
-        std::string serverIni = CProgramFolder::ServerIni(2, m_server.Url("/r2.zip"));
+        std::string serverIni = CShippedFolder::ServerIni(2, m_server.Url("/r2.zip"));
         if (!deltaFiles.empty()) {
             m_server.Serve("/d2.zip", MakeZip(delta));
             serverIni += "[delta.1]\r\nfrom=1\r\nver=2\r\nurl=" + m_server.Url("/d2.zip") + "\r\n";
@@ -131,7 +131,7 @@ protected:
 
     CTestFolder m_temp;
     CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
+    std::unique_ptr<CShippedFolder> m_app;
     std::map<std::string, std::string> m_release1;
     std::map<std::string, std::string> m_release2;
 };

@@ -4,7 +4,7 @@
 #include "process/tool_runner.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

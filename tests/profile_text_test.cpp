@@ -6,6 +6,7 @@
 // (publish/release_ini_check.h) accepts a file exactly when the updater uses all of it, but
 // where a row says why it is stricter: a value that a player's machine could read otherwise.
 #include "platform/module.h"
+#include "settings/client_keys.h"
 #include "platform/profile.h"
 #include "publish/release_ini_check.h"
 #include "release/release_check.h"

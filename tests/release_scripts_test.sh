@@ -580,11 +580,14 @@ for transient in server.INI tEMP UPDATER.LOG updater.exe.OLD Updater.Exe.New UPD
   rm -rf "$work/with-transient"
 done
 # README names every reserved name of the list that publish.sh and the updater read.
+. "$root/scripts/release-lib.sh"
+reserved_list=$(reserved_names)
+for expected in Temp server.ini 'updater.backup*' updater.lock updater.manifest; do
+  grep -qxF "$expected" <<<"$reserved_list" || fail "settings/own_names.h read without $expected"
+done
 while IFS= read -r reserved; do
-  [[ -z $reserved || $reserved == \#* ]] && continue
-  reserved=${reserved#package: }
   grep -qF "\`$reserved\`" "$root/README.md" || fail "README does not name the reserved $reserved"
-done <"$root/install/reserved-names.txt"
+done <<<"$reserved_list"
 # --rollout writes the pace after [upgrade]'s signed lines; only a whole percent is taken.
 run bash "$publish" "$release" 5 https://h.example "$work/rollout" --rollout 30
 expect_eq "--rollout 30: exit status" "$status" 0

@@ -7,7 +7,7 @@
 #include "release/release_check.h"
 #include "release/release_text.h"
 #include "tests/support/files.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"

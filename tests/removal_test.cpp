@@ -13,7 +13,7 @@
 #include "tests/support/folder_link.h"
 #include "tests/support/host_shell.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_manifest.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
@@ -60,7 +60,7 @@ Files Release(int version)
 
 // The program's files: without what every run writes, client.ini (whose version is checked on
 // its own) and the manifest (checked on its own).
-Files ProgramFiles(const CProgramFolder& app)
+Files ProgramFiles(const CShippedFolder& app)
 {
     Files files = TreeFiles(app.Path());
     for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini",
@@ -142,10 +142,10 @@ protected:
 
     // A program folder that holds only what a user ships (version 0, the key, a log); the first
     // update installs release 1 whole, with its manifest.
-    CProgramFolder& Lay(const std::string& name)
+    CShippedFolder& Lay(const std::string& name)
     {
-        m_apps.emplace_back(std::make_unique<CProgramFolder>(m_temp / name));
-        CProgramFolder& app = *m_apps.back();
+        m_apps.emplace_back(std::make_unique<CShippedFolder>(m_temp / name));
+        CShippedFolder& app = *m_apps.back();
         app.WriteClientIni(m_server.Url("/server.ini"), 0);
         const std::string ini = app / "client.ini";
         EXPECT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", FixtureKeyHex().c_str(),
@@ -155,7 +155,7 @@ protected:
     }
 
     // Runs the updater, which must start the application and end with `version`.
-    void RunTo(CProgramFolder& app, int version)
+    void RunTo(CShippedFolder& app, int version)
     {
         const size_t starts = app.ApplicationStarts().size();
         const UpdaterRun run = app.Run();
@@ -168,7 +168,7 @@ protected:
     CTestFolder m_temp;
     CHttpServer m_server;
     std::map<int, std::string> m_said;
-    std::vector<std::unique_ptr<CProgramFolder>> m_apps;
+    std::vector<std::unique_ptr<CShippedFolder>> m_apps;
 };
 
 // Release 3 drops a file, a DLL in a subfolder and a whole folder: after the update to 3 they
@@ -181,15 +181,15 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     PublishAll();
     EXPECT_NE(m_said[3].find("release 3 no longer carries 6 files of release 2"), std::string::npos)
         << m_said[3];
-    CProgramFolder& byDelta = Lay("ByDelta");
-    CProgramFolder& byPackage = Lay("ByPackage");
+    CShippedFolder& byDelta = Lay("ByDelta");
+    CShippedFolder& byPackage = Lay("ByPackage");
     Serve(1);
     RunTo(byDelta, 1);
     RunTo(byPackage, 1);
     EXPECT_EQ(ProgramFiles(byDelta), Shown(Release(1)));
     Serve(2);
     RunTo(byDelta, 2);
-    for (CProgramFolder* app : {&byDelta, &byPackage}) {
+    for (CShippedFolder* app : {&byDelta, &byPackage}) {
         WriteTextFile(*app / "retired\\save.dat", "the player's save in a dropped folder");
         WriteTextFile(*app / "custom.cfg", "settings the player changed");
         WriteTextFile(*app / "readme.txt", "READ ME");
@@ -203,7 +203,7 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     expected["custom.cfg"] = "settings the player changed";
     expected["readme.txt"] = "READ ME";
     ASSERT_EQ(expected["readme.txt"].size(), Release(2)["readme.txt"].size());
-    for (CProgramFolder* app : {&byDelta, &byPackage}) {
+    for (CShippedFolder* app : {&byDelta, &byPackage}) {
         SCOPED_TRACE(app == &byDelta ? "from 2 by the delta" : "from 1 by the full package");
         EXPECT_EQ(ProgramFiles(*app), expected);
         EXPECT_FALSE(FolderExists(*app / "bin\\plugins")) << "a folder left empty stays";
@@ -230,7 +230,7 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
 TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
 {
     PublishAll();
-    CProgramFolder& app = Lay("App");
+    CShippedFolder& app = Lay("App");
     Serve(1);
     RunTo(app, 1);
     Serve(2);
@@ -289,7 +289,7 @@ TEST_F(RemovalTest, ARollbackPutsBackWhatWasRemoved)
 TEST_F(RemovalTest, WithoutOneOfTheManifestsNothingIsRemoved)
 {
     PublishAll();
-    CProgramFolder& handmade = Lay("Handmade");
+    CShippedFolder& handmade = Lay("Handmade");
     WriteFiles(handmade.Path(), Release(2));
     ::WritePrivateProfileStringA("upgrade", "ver", "2", (handmade / "client.ini").c_str());
     Serve(3);
@@ -365,7 +365,7 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
             WriteTextFile(folder / "outside.txt", "a file beside the program folder");
             MakeFolders(folder / "elsewhere");
             WriteTextFile(folder / "elsewhere\\kept.dat", "behind a link");
-            CProgramFolder app(folder / "App");
+            CShippedFolder app(folder / "App");
             CFolderLink link(app / "saves", folder / "elsewhere");
             WriteFiles(app.Path(), {{"app.dat", "release 1 data"}, {"gone.txt", "only in 1"}});
             app.WriteClientIni(m_server.Url("/server.ini"), 1);
@@ -390,7 +390,7 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
             m_server.Serve("/r2.zip", package);
             m_server.Serve("/server.ini",
                            withKey ? SignedServerIni(SignRelease(2, package), m_server.Url("/r2.zip"))
-                                   : CProgramFolder::ServerIni(2, m_server.Url("/r2.zip")));
+                                   : CShippedFolder::ServerIni(2, m_server.Url("/r2.zip")));
 
             RunTo(app, c.installs ? 2 : 1);
             const std::string log = ReadTextFile(app / "updater.log");
@@ -419,7 +419,7 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
 
 // A program folder laid out as release `files` installed it, with its manifest, beside the
 // player's notes; signed releases only, logging.
-void LayInstalled(CProgramFolder& app, const Files& files, const std::string& serverIni)
+void LayInstalled(CShippedFolder& app, const Files& files, const std::string& serverIni)
 {
     WriteFiles(app.Path(), files);
     WriteTextFile(app / "notes.txt", "the player's notes");
@@ -477,7 +477,7 @@ const Files kShapes3 = {
 };
 
 // The files and the folders of the program folder, but what every run writes.
-std::pair<Files, std::vector<std::string>> TreeOf(const CProgramFolder& app)
+std::pair<Files, std::vector<std::string>> TreeOf(const CShippedFolder& app)
 {
     Files files = TreeFiles(app.Path());
     for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini"})
@@ -492,7 +492,7 @@ std::pair<Files, std::vector<std::string>> TreeOf(const CProgramFolder& app)
 // turns both back.
 TEST_F(RemovalTest, AFolderBecomesAFileAndAFileAFolder)
 {
-    CProgramFolder app(m_temp / "App");
+    CShippedFolder app(m_temp / "App");
     LayInstalled(app, kShapes1, m_server.Url("/server.ini"));
     MakeFolders(app / "data\\empty");
     const auto atOne = TreeOf(app);
@@ -550,15 +550,15 @@ TEST_F(RemovalTest, WhatNoReleasePutThereKeepsAShapeChangeOut)
 {
     struct Case {
         const char* name;
-        std::function<void(const CProgramFolder&)> make;  // what the player did
-        std::function<void(const CProgramFolder&)> undo;  // and how it is taken away
+        std::function<void(const CShippedFolder&)> make;  // what the player did
+        std::function<void(const CShippedFolder&)> undo;  // and how it is taken away
         std::string logged;
     };
     const auto write = [](const char* name, const char* content) {
-        return [=](const CProgramFolder& app) { WriteTextFile(app / name, content); };
+        return [=](const CShippedFolder& app) { WriteTextFile(app / name, content); };
     };
     const auto remove = [](const char* name) {
-        return [=](const CProgramFolder& app) { ::DeleteFileW(WidePath(app / name).c_str()); };
+        return [=](const CShippedFolder& app) { ::DeleteFileW(WidePath(app / name).c_str()); };
     };
     std::unique_ptr<CFolderLink> link;
     const Case cases[] = {
@@ -575,12 +575,12 @@ TEST_F(RemovalTest, WhatNoReleasePutThereKeepsAShapeChangeOut)
          "dropped: the release's folder maps cannot take the place of the file maps, which "
          "changed since the installed release put it there; nothing installed"},
         {"a link in the folder",
-         [&](const CProgramFolder& app) {
+         [&](const CShippedFolder& app) {
              MakeFolders(m_temp / "elsewhere");
              link = std::make_unique<CFolderLink>(app / "data\\linked", m_temp / "elsewhere");
              ASSERT_TRUE(link->IsMade()) << link->How();
          },
-         [&](const CProgramFolder&) { link.reset(); },
+         [&](const CShippedFolder&) { link.reset(); },
          "dropped: the release's file data cannot take the place of the folder data, which holds "
          "the link data\\linked; nothing installed"},
     };
@@ -588,7 +588,7 @@ TEST_F(RemovalTest, WhatNoReleasePutThereKeepsAShapeChangeOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        CProgramFolder app(folder / "App");
+        CShippedFolder app(folder / "App");
         LayInstalled(app, kShapes1, m_server.Url("/server.ini"));
         c.make(app);
         const auto before = TreeOf(app);

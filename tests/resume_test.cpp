@@ -9,7 +9,7 @@
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"

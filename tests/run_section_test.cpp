@@ -4,7 +4,7 @@
 // request carries, as the loopback server sees it. updater.exe, the real curl.exe and 7za.exe.
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
@@ -27,7 +27,7 @@ std::string Unslashed(const std::string& folder)
 
 // client.ini at `version` for `clientUrl`, with the run log on and `run` as its [run] lines
 // (CR LF lines, "key=value" each).
-void WriteSettings(const CProgramFolder& app, const std::string& clientUrl, int version,
+void WriteSettings(const CShippedFolder& app, const std::string& clientUrl, int version,
                    const std::vector<std::string>& run, const std::string& upgradeLines = "")
 {
     std::string text = "[air]\r\nurl=" + clientUrl + "\r\n[upgrade]\r\nver=" +
@@ -41,7 +41,7 @@ void WriteSettings(const CProgramFolder& app, const std::string& clientUrl, int 
 }
 
 // Whether updater.log holds a line that ends in `step` (after its time stamp).
-bool LogHas(const CProgramFolder& app, const std::string& step)
+bool LogHas(const CShippedFolder& app, const std::string& step)
 {
     for (const std::string& line : ReadLines(app / "updater.log")) {
         std::string text = line;
@@ -223,19 +223,19 @@ TEST_F(RunSectionTest, TwoProgramFoldersWithTheirOwnMutexesUpdateAtOnce)
     };
     const Program programs[] = {{"First", "FirstGame", "FirstGame updater"},
                                 {"Second", "SecondGame", "SecondGame updater"}};
-    std::vector<std::unique_ptr<CProgramFolder>> folders;
+    std::vector<std::unique_ptr<CShippedFolder>> folders;
     std::vector<std::unique_ptr<CHttpServer>> servers;
     const std::string package = MakeZip(kRelease2);
     for (const Program& program : programs) {
-        folders.push_back(std::make_unique<CProgramFolder>(m_temp / program.folder));
-        CProgramFolder& app = *folders.back();
+        folders.push_back(std::make_unique<CShippedFolder>(m_temp / program.folder));
+        CShippedFolder& app = *folders.back();
         app.UseApplication(program.stem);
         servers.push_back(std::make_unique<CHttpServer>());
         CHttpServer& server = *servers.back();
         WriteSettings(app, server.Url("/server.ini"), 1,
                       {std::string("app=") + program.stem + ".exe",
                        std::string("mutex=") + program.mutex});
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
         // About 6 seconds of download, so that the two runs overlap even when one of them
         // is slow to start on a loaded machine.
         CHttpServer::Response slow{200, package};
@@ -293,7 +293,7 @@ TEST_F(RunSectionTest, EveryRequestSaysWhichUpdaterAndVersionAsks)
                          SignedServerIni(SignRelease(8, package), server.Url("/release.zip")));
         } else {
             WriteSettings(App(), server.Url("/server.ini"), 7, {});
-            server.Serve("/server.ini", CProgramFolder::ServerIni(8, server.Url("/release.zip")));
+            server.Serve("/server.ini", CShippedFolder::ServerIni(8, server.Url("/release.zip")));
         }
         server.Serve("/release.zip", package);
 

@@ -8,7 +8,7 @@
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
@@ -50,7 +50,7 @@ std::string Flipped(std::string hex, size_t at)
     return hex;
 }
 
-void SetKey(const CProgramFolder& app, const std::string& key)
+void SetKey(const CShippedFolder& app, const std::string& key)
 {
     ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", key.c_str(),
                                              (app / "client.ini").c_str()));
@@ -280,7 +280,7 @@ TEST_F(SignedReleaseTest, PackageCanRotateTheKeyButNotDropIt)
         // it is signed with is the one in use. (Only the test key can sign here, so the new
         // key's row shows the refusal.)
         const std::string seven = MakeZip(Release(7, "data"));
-        Announce(CProgramFolder::ServerIni(7, PackageUrl()), {200, seven});
+        Announce(CShippedFolder::ServerIni(7, PackageUrl()), {200, seven});
         App().Run();
         EXPECT_EQ(App().ClientVersion(), 6) << "an unsigned release was installed";
         Announce(SignedServerIni(SignRelease(7, seven), PackageUrl()), {200, seven});

@@ -9,7 +9,7 @@
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -94,10 +94,10 @@ class StagedReleaseTest : public testing::Test {
 protected:
     // A program folder at release 1, unsigned, logging, with [run] `runLines`, whose updater is
     // the build's `updaterName`.
-    CProgramFolder& Lay(const std::string& name, const std::string& runLines = "",
+    CShippedFolder& Lay(const std::string& name, const std::string& runLines = "",
                         const std::string& updaterName = "updater.exe")
     {
-        m_app = std::make_unique<CProgramFolder>(m_temp / name, updaterName);
+        m_app = std::make_unique<CShippedFolder>(m_temp / name, updaterName);
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "notes.txt", "the player's notes");
         WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
@@ -105,14 +105,14 @@ protected:
                                                 (runLines.empty() ? "" : "[run]\r\n" + runLines));
         return *m_app;
     }
-    CProgramFolder& App() { return *m_app; }
+    CShippedFolder& App() { return *m_app; }
 
     // Serves `release` as release `version` with the [upgrade] lines `extra`.
     void Serve(int version, const std::vector<ZipEntry>& release, const std::string& extra = "")
     {
         const std::string path = "/r" + std::to_string(version) + ".zip";
         m_server.Serve(path, MakeZip(release));
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(path)) + extra);
+        m_server.Serve("/server.ini", CShippedFolder::ServerIni(version, m_server.Url(path)) + extra);
     }
 
     // The program's files but what every run writes and client.ini (whose version is checked on
@@ -130,7 +130,7 @@ protected:
 
     CTestFolder m_temp;
     CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
+    std::unique_ptr<CShippedFolder> m_app;
 };
 
 // The share that updater.log names for this machine ("rollout P%, this machine's share S: not
@@ -188,7 +188,7 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
             SCOPED_TRACE(std::string("[") + pace.line + "] on " + guid);
             CMachineGuid::Set(std::wstring(guid.begin(), guid.end()));
             CTestFolder folder;
-            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            m_app = std::make_unique<CShippedFolder>(folder / "App");
             WriteTextFile(App() / "app.dat", "release 1 data");
             App().WriteClientIni(m_server.Url("/server.ini"), 1);
             ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
@@ -252,7 +252,7 @@ TEST_F(StagedReleaseTest, RolloutTakesExactlyTheMachinesBelowThePace)
             else
                 CMachineGuid::Remove();
             CTestFolder folder;
-            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            m_app = std::make_unique<CShippedFolder>(folder / "App");
             App().WriteClientIni(m_server.Url("/server.ini"), 1);
             ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
             Serve(2, {{"app.dat", "release 2 data"}}, line);
@@ -280,7 +280,7 @@ TEST_F(StagedReleaseTest, EachReleasePicksItsOwnFirstGroup)
         std::map<int, int> shares;
         for (const int version : {2, 3}) {
             CTestFolder folder;
-            m_app = std::make_unique<CProgramFolder>(folder / "App");
+            m_app = std::make_unique<CShippedFolder>(folder / "App");
             App().WriteClientIni(m_server.Url("/server.ini"), 1);
             ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str());
             Serve(version, {{"app.dat", "release data"}}, "rollout=0\r\n");
@@ -341,7 +341,7 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        m_app = std::make_unique<CShippedFolder>(folder / "App");
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                                 "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n"
@@ -353,7 +353,7 @@ TEST_F(StagedReleaseTest, AReleaseThatFailsToStartIsPutBack)
                 {"updater.exe", ReadTextFile(App() / "updater.exe") + "release 2's updater"});
         const std::string package = MakeZip(release);
         m_server.Serve("/r2.zip", package);
-        std::string serverIni = CProgramFolder::ServerIni(2, m_server.Url("/r2.zip"));
+        std::string serverIni = CShippedFolder::ServerIni(2, m_server.Url("/r2.zip"));
         if (c.withDelta) {
             m_server.Serve("/d2.zip", MakeZip(release));
             serverIni += "[delta.1]\r\nfrom=1\r\nver=2\r\nurl=" + m_server.Url("/d2.zip") + "\r\n";
@@ -439,7 +439,7 @@ TEST_F(StagedReleaseTest, AReleaseThatStartsIsKept)
     for (const char* behaviour : {"run 6000 exit 3", "exit 0"}) {
         SCOPED_TRACE(behaviour);
         CTestFolder folder;
-        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        m_app = std::make_unique<CShippedFolder>(folder / "App");
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                                 "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n"
@@ -495,7 +495,7 @@ TEST_F(StagedReleaseTest, TheInstalledReleasesRunSaysWhatStartsAndHowLongItIsWat
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        m_app = std::make_unique<CProgramFolder>(folder / "App");
+        m_app = std::make_unique<CShippedFolder>(folder / "App");
         WriteTextFile(App() / "app.dat", "release 1 data");
         const std::string ini = "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                 "\r\n[upgrade]\r\nver=1\r\nlog=1\r\n[run]\r\n";
@@ -644,7 +644,7 @@ TEST_F(StagedReleaseTest, APutBackKilledPartWayIsFinishedUnlessTheFolderWasReins
                                            {"Tallowmere.behaviour", "exit 3"}};
     // The program folder of release 1, run by the seam's updater.
     const auto lay = [&](const std::string& folder) {
-        m_app = std::make_unique<CProgramFolder>(folder, "updater_seam.exe");
+        m_app = std::make_unique<CShippedFolder>(folder, "updater_seam.exe");
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "client.ini", clientIni);
         Serve(2, release);

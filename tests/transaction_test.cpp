@@ -6,7 +6,7 @@
 #include "platform/handles.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/signing.h"
 #include "tests/support/small_volume.h"
@@ -134,7 +134,7 @@ TEST_F(TransactionTest, ReleaseIsExtractedOnlyWhereItFitsAndThenMovedNotCopied)
             server.Serve("/server.ini",
                          SignedServerIni(SignRelease(2, package), server.Url("/release.zip")));
         } else {
-            server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+            server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
         }
         server.Serve("/release.zip", package);
 

@@ -4,10 +4,11 @@
 // the package and "Temp", the installed files, and the requests the server received.
 #include "app/update_pass.h"
 #include "app/update_text.h"
+#include "settings/program_folder.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -83,7 +84,7 @@ TEST_F(UpdaterTest, NoUpdateDueOnlyWritesServerIni)
 
     ExpectOutcome(run, {0, true, 5, {"/server.ini"}});
     EXPECT_EQ(ReadTextFile(App() / "server.ini"),
-              CProgramFolder::ServerIni(5, m_server.Url("/release.zip")));
+              CShippedFolder::ServerIni(5, m_server.Url("/release.zip")));
     EXPECT_EQ(ReadTextFile(App() / "client.ini"), clientBefore);
     EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
     EXPECT_FALSE(FolderExists(App() / "Temp"));
@@ -108,7 +109,7 @@ TEST_F(UpdaterTest, ASecondCopyReturnsAtOnceWhileTheMutexIsHeld)
         Lay(folder / "App");
         CHttpServer server;
         App().WriteClientIni(server.Url("/server.ini"), 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
         server.Serve("/release.zip", MakeZip(kRelease2));
         platform::CUniqueHandle held(c.take());
         ASSERT_TRUE(held);
@@ -152,7 +153,7 @@ TEST_F(UpdaterTest, RefusedClientUrlChecksNothingAndStartsTheApplication)
         const char* name;
         std::string clientIni;
     };
-    WriteTextFile(m_temp / "server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+    WriteTextFile(m_temp / "server.ini", CShippedFolder::ServerIni(2, m_server.Url("/release.zip")));
     const std::string localFile = "file:///" + m_temp.Path() + "\\server.ini";
     const auto withUrl = [](const std::string& url) {
         return "[air]\r\nurl=" + url + "\r\n[upgrade]\r\nver=1\r\n";
@@ -198,7 +199,7 @@ TEST_F(UpdaterTest, RefusedPackageUrlDropsTheUpdateAndStartsTheApplication)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         App().WriteClientIni(m_server.Url("/server.ini"), 1);
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.url));
+        m_server.Serve("/server.ini", CShippedFolder::ServerIni(2, c.url));
         const size_t before = m_server.Requests().size();
         const size_t starts = App().ApplicationStarts().size();
         UpdaterRun run = App().Run();
@@ -343,9 +344,10 @@ TEST_F(UpdaterTest, ProgramFolderTooLongForTheSettingsPathsGoesOnWithoutAnUpdate
     // characters), so the pass is given the folder text directly: program folder +
     // "client.ini" does not fit the 260-byte settings path.
     const std::string folder = m_temp.Path() + "\\" + std::string(250 - m_temp.Path().size(), 'd') + "\\";
-    m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, m_server.Url("/release.zip")));
+    m_server.Serve("/server.ini", CShippedFolder::ServerIni(2, m_server.Url("/release.zip")));
 
-    EXPECT_TRUE(RunUpdatePass(folder)) << "the application is still started";
+    EXPECT_TRUE(RunUpdatePass(CProgramFolder(Wide(folder), folder, L"updater.exe")))
+        << "the application is still started";
     EXPECT_TRUE(m_server.Requests().empty());
     EXPECT_FALSE(FileExists(App() / "server.ini"));
 }
@@ -423,7 +425,7 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
             ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "log", "1",
                                                      (App() / "client.ini").c_str()));
         }
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(2, c.packageUrl));
+        m_server.Serve("/server.ini", CShippedFolder::ServerIni(2, c.packageUrl));
         m_server.Serve("/r/release.zip", c.packageAnswer);
         m_server.Serve("/r/release.zip?token=s3cret", c.packageAnswer);
         // A line of an earlier run stays: the log is appended to.

@@ -42,14 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     const std::string programFolder = FolderOfPath(executablePath, page.isLeadByte);
     const std::string settingsPath = AppendText(programFolder, "server.ini");
-    const std::string packagePath = AppendText(programFolder, PackageNameFromUrl(url));
+    const std::string packagePath =
+        AppendText(programFolder, "updater.download" + ArchiveExtensionOfUrl(url));
     const std::string urlText(url);
 
     const int installedVersion = static_cast<int>(size) - 2;
     const std::string fetchSettings =
         DownloadCommandLine(settingsPath, url, kMaxSettingsBytes, installedVersion);
     const std::string fetchPackage = DownloadCommandLine(packagePath, url, 0, installedVersion);
-    const std::string extract = ExtractCommandLine(programFolder, packagePath);
+    const std::string extract = ExtractCommandLine(programFolder + "Temp", packagePath);
 
     // The tools run in the same code page as the updater.
     const std::vector<std::string> options = {

@@ -39,10 +39,10 @@ std::string_view ExpectedExtension(std::string_view segment)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string_view url = fuzz::AsText(data, size);
-    const std::string name = PackageNameFromUrl(url);
+    const std::string name = ArchiveExtensionOfUrl(url);
 
     const std::size_t slash = url.rfind('/');
     const std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
-    FUZZ_REQUIRE(name == std::string("updater.download") + std::string(ExpectedExtension(segment)));
+    FUZZ_REQUIRE(name == ExpectedExtension(segment));
     return 0;
 }

@@ -7,6 +7,7 @@
 // reads, when not empty. The updater's own names are updater.exe and each NAME. Exits 0, or 2
 // on a wrong call.
 #include "platform/module.h"
+#include "settings/client_keys.h"
 #include "platform/profile.h"
 #include "release/release_check.h"
 #include "settings/check_settings.h"

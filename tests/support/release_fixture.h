@@ -3,7 +3,7 @@
 // ("app.dat", and "notes.txt", which no release carries), ready for runs of updater.exe.
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -36,17 +36,17 @@ protected:
     // Lays out a program folder of release 1 at `folder`, which becomes App().
     void Lay(const std::string& folder, const std::string& updaterName = "updater.exe")
     {
-        m_app = std::make_unique<CProgramFolder>(folder, updaterName);
+        m_app = std::make_unique<CShippedFolder>(folder, updaterName);
         WriteTextFile(App() / "app.dat", "release 1 data");
         WriteTextFile(App() / "notes.txt", "kept by every update");
     }
 
-    CProgramFolder& App() { return *m_app; }
+    CShippedFolder& App() { return *m_app; }
 
     // Serves server.ini announcing `version` with the package at `packagePath`.
     void ServeUpdate(int version, const std::string& packagePath, const std::string& package)
     {
-        m_server.Serve("/server.ini", CProgramFolder::ServerIni(version, m_server.Url(packagePath)));
+        m_server.Serve("/server.ini", CShippedFolder::ServerIni(version, m_server.Url(packagePath)));
         m_server.Serve(packagePath, package);
     }
 
@@ -55,10 +55,10 @@ protected:
     void AnnounceReleaseTwo(CHttpServer& server)
     {
         App().WriteClientIni(server.Url("/server.ini"), 1);
-        server.Serve("/server.ini", CProgramFolder::ServerIni(2, server.Url("/release.zip")));
+        server.Serve("/server.ini", CShippedFolder::ServerIni(2, server.Url("/release.zip")));
     }
 
     CTestFolder m_temp;
     CHttpServer m_server;
-    std::unique_ptr<CProgramFolder> m_app;
+    std::unique_ptr<CShippedFolder> m_app;
 };

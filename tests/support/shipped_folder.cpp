@@ -1,4 +1,4 @@
-#include "tests/support/program_folder.h"
+#include "tests/support/shipped_folder.h"
 
 #include "platform/handles.h"
 #include "tests/support/files.h"
@@ -18,7 +18,7 @@ std::string ToolsFolder()
     return folder;
 }
 
-CProgramFolder::CProgramFolder(const std::string& path, const std::string& updaterName)
+CShippedFolder::CShippedFolder(const std::string& path, const std::string& updaterName)
     : m_path(path.back() == '\\' ? path : path + "\\")
 {
     MakeFolders(m_path.substr(0, m_path.size() - 1));
@@ -31,19 +31,19 @@ CProgramFolder::CProgramFolder(const std::string& path, const std::string& updat
     CopyOrFail(tools + "7za.exe", m_path + "7za.exe");
 }
 
-void CProgramFolder::WriteClientIni(const std::string& url, int version) const
+void CShippedFolder::WriteClientIni(const std::string& url, int version) const
 {
     WriteTextFile(m_path + "client.ini",
                   "[air]\r\nurl=" + url + "\r\n[upgrade]\r\nver=" + std::to_string(version) + "\r\n");
 }
 
-int CProgramFolder::ClientVersion() const
+int CShippedFolder::ClientVersion() const
 {
     return static_cast<int>(
         ::GetPrivateProfileIntW(L"upgrade", L"ver", -1000, Wide(m_path + "client.ini").c_str()));
 }
 
-std::string CProgramFolder::ServerIni(int version, const std::string& packageUrl)
+std::string CShippedFolder::ServerIni(int version, const std::string& packageUrl)
 {
     return "[upgrade]\r\nver=" + std::to_string(version) + "\r\nurl=" + packageUrl + "\r\n";
 }
@@ -63,7 +63,7 @@ platform::CUniqueHandle StartProcess(const std::string& commandLine,
     return platform::CUniqueHandle(info.hProcess);
 }
 
-UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::string>>& environment,
+UpdaterRun CShippedFolder::Run(const std::vector<std::pair<std::string, std::string>>& environment,
                                const std::string& arguments, DWORD timeoutMs) const
 {
     UpdaterRun run;
@@ -137,7 +137,7 @@ UpdaterRun CProgramFolder::Run(const std::vector<std::pair<std::string, std::str
     return run;
 }
 
-std::vector<std::string> CProgramFolder::ApplicationStarts() const
+std::vector<std::string> CShippedFolder::ApplicationStarts() const
 {
     std::vector<std::string> lines;
     std::istringstream log(ReadTextFile(m_path + m_application + ".log"));
@@ -147,7 +147,7 @@ std::vector<std::string> CProgramFolder::ApplicationStarts() const
     return lines;
 }
 
-void CProgramFolder::UseApplication(const std::string& stem)
+void CShippedFolder::UseApplication(const std::string& stem)
 {
     m_application = stem;
     if (!FileExists(m_path + stem + ".exe"))

@@ -14,11 +14,11 @@ struct UpdaterRun {
     std::string output;         // what it wrote to standard output
 };
 
-class CProgramFolder {
+class CShippedFolder {
 public:
     // Lays out the folder `path` (created when missing). `updaterName` is the build's program
     // that is copied in as updater.exe: "updater.exe" or "updater_seam.exe".
-    explicit CProgramFolder(const std::string& path, const std::string& updaterName = "updater.exe");
+    explicit CShippedFolder(const std::string& path, const std::string& updaterName = "updater.exe");
 
     // The folder with a trailing backslash.
     const std::string& Path() const { return m_path; }
