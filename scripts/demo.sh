@@ -13,7 +13,12 @@ for arg in "$@"; do
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
 fresh=0
-[ "${1:-}" = "--fresh" ] && fresh=1
+for arg in "$@"; do
+  case $arg in
+    --fresh) fresh=1 ;;
+    *) echo "usage: demo.sh [--fresh]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$root/scripts/bootstrap.sh"
 tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)

@@ -6,7 +6,10 @@ installed runtime (mingw-w64-x86-64-dev), so that they match the code that was l
 Which parts are linked was read from the link map of updater.exe: start-up code
 (mingw-w64-crt/crt, public domain), parts of the C library (mingw-w64-crt/misc, stdio: ZPL),
 printf's number conversion (gdtoa and mingw_pformat.c: Lucent), and winpthreads, which the
-C++ runtime's exception handling locks with (expat; its headers: Lockless BSD)."""
+C++ runtime's exception handling locks with (expat; its headers: Lockless BSD).
+
+  runtime-notices.py >mingw-w64-runtime.txt   (scripts/dist.sh writes it so)"""
+import argparse
 import sys
 
 COPYRIGHT = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
@@ -66,4 +69,6 @@ def main():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(prog="runtime-notices.py", description=__doc__,
+                            formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     main()

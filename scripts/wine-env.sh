@@ -1,5 +1,15 @@
 # Sourced by the scripts that run Windows programs: a Wine prefix of the build's own, quiet,
 # with no display (a message box then returns at once instead of waiting for a click).
+#   . scripts/wine-env.sh        (sets WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES; defines
+#                                 wine_up and wine_down)
+
+# Run rather than sourced: with --help (or -h) the text above, and nothing else.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  case ${1:-} in
+    -h | --help) sed -n '1,/^$/{s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *) echo "usage: . scripts/wine-env.sh (it is sourced, not run)" >&2; exit 2 ;;
+  esac
+fi
 build=${BUILD_DIR:-$root/build}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all

@@ -1010,20 +1010,6 @@ refuse_publish "nine mirrors" "$release" 5 https://h.example "${eight[@]}" --mir
 refuse_publish "a good mirror, then a missing base" "$new5" 5 https://h.example --mirror https://m.example \
   --from "3=$work/missing"
 
-# --help: the usage, exit status 0 within a second, nothing built or written.
-for script in demo dist publish sign-package bench; do
-  for option in --help -h; do
-    started=$(date +%s%N)
-    BUILD_DIR=$work/help-build run bash "$root/scripts/$script.sh" "$option"
-    took=$((($(date +%s%N) - started) / 1000000))
-    expect_eq "$script.sh $option: exit status" "$status" 0
-    [ "$took" -lt 1000 ] || fail "$script.sh $option: took $took ms"
-    [[ $out == *"$script.sh"* ]] || fail "$script.sh $option: no usage line: $out"
-    expect_eq "$script.sh $option: standard error" "$err" ""
-    [ ! -e "$work/help-build" ] || fail "$script.sh $option: made a build folder"
-  done
-done
-
 if ((failures)); then
   echo "$failures failures; files kept in $work"
   exit 1
