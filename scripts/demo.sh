@@ -41,7 +41,7 @@ key="$demo/release-key.pem"
 if [ ! -d "$app" ]; then
   mkdir -p "$app" "$site" "$release1" "$release/levels"
   # The publisher's signing key; the program folder holds its public half.
-  bash "$root/scripts/sign-package.sh" --new-key "$key"
+  bash "$root/scripts/sign-package.sh" --new-key "$key" >/dev/null
   # Release 1, as the publisher kept it and as the program folder holds it.
   cp "$build/bin/Tallowmere.exe" "$release1/"
   printf 'Tallowmere 1.0\r\n' >"$release1/readme.txt"

@@ -115,10 +115,18 @@ expect_delta_signature() {
 
 # --- sign-package.sh: keys -------------------------------------------------------------------
 key=$work/release.pem
-run bash "$sign" --new-key "$key"
+cd "$work"
+run bash "$sign" --new-key release.pem
+cd "$OLDPWD"
 expect_eq "--new-key: exit status" "$status" 0
 expect_eq "--new-key: file mode" "$(stat -c %a "$key")" 600
 openssl ec -in "$key" -noout -text 2>/dev/null | grep -q 'ASN1 OID: prime256v1' || fail "--new-key: no P-256 key"
+# It says where the key went (the whole path, also when given a relative one) and ends with the
+# line for client.ini, the one --public prints.
+[[ $(head -n 1 <<<"$out") == "new key: $(cd "$work" && pwd -P)/release.pem "* ]] ||
+  fail "--new-key: does not say where the key went: $out"
+expect_eq "--new-key: the last line" "$(tail -n 1 <<<"$out")" "pubkey=$(openssl_point "$key")"
+expect_eq "--new-key: standard error" "$err" ""
 cp "$key" "$work/release.pem.before"
 expect_refused "--new-key over an existing key" bash "$sign" --new-key "$key"
 cmp -s "$key" "$work/release.pem.before" || fail "--new-key changed an existing key"
@@ -302,7 +310,7 @@ check_release "no pubkey" "$work/client-no-key.ini" "$signed_dir/server.ini" \
 
 # Refusals: nothing is written.
 other_key=$work/other.pem
-bash "$sign" --new-key "$other_key"
+bash "$sign" --new-key "$other_key" >/dev/null
 other_pubkey=$(bash "$sign" --public "$other_key")
 refuse_publish() {  # NAME RELEASE VERSION BASE_URL [OPTIONS...]
   local name=$1 dir=$2 version=$3 url=$4 target=$work/refused
@@ -478,8 +486,8 @@ check_release "a release that rotates the key" "$work/client.ini" "$work/accepte
 key_hex=$(openssl_point "$key")
 key_b=$work/chain-b.pem
 key_c=$work/chain-c.pem
-bash "$sign" --new-key "$key_b"
-bash "$sign" --new-key "$key_c"
+bash "$sign" --new-key "$key_b" >/dev/null
+bash "$sign" --new-key "$key_c" >/dev/null
 b_hex=$(openssl_point "$key_b")
 c_hex=$(openssl_point "$key_c")
 # NAME KEY SIGNATURE_HEX OLD NEW: the signature is KEY's over the handover statement of OLD and
@@ -624,7 +632,7 @@ damaged "a loop from A to B to A" \
 long_chain=$good_chain
 previous=$key_c
 for i in 1 2 3 4 5 6 7; do
-  bash "$sign" --new-key "$work/k$i.pem"
+  bash "$sign" --new-key "$work/k$i.pem" >/dev/null
   long_chain+=$'\n'"$(handover_section $((i + 2)) "$previous" "$(openssl_point "$work/k$i.pem")")"
   previous=$work/k$i.pem
   ((i != 6)) || eight_chain=$long_chain
