@@ -23,7 +23,7 @@ wine_template
 stop_servers() {
   local prefix
   for prefix in "$build"/prefixes/*/; do
-    [ -d "$prefix" ] && WINEPREFIX=${prefix%/} wine_down
+    if [ -d "$prefix" ]; then WINEPREFIX=${prefix%/} wine_down; fi
   done
 }
 trap stop_servers EXIT
