@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Every script in scripts/ answers --help (and -h) with its usage and does nothing else: exit
-# status 0 within a second, the usage on standard output and nothing on standard error, a
+# status 0 within a second of processor time (the clock's time depends on the machine's load),
+# the usage on standard output and nothing on standard error, a
 # synopsis (the lines that begin with the script's name) that names every option the script's
 # own parser takes, no folder made (build, tools cache, fuzz build, distribution) and no
 # program started (each program that does the scripts' work is a stand-in here that records
 # its start).
 #   scripts_help_test.sh
 set -uo pipefail
+TIMEFORMAT='%3U %3S'
 root=$(cd "$(dirname "$0")/.." && pwd)
 python=$(command -v python3)
 
@@ -66,18 +68,22 @@ for path in "$root"/scripts/*; do
   for option in --help -h; do
     name="$script $option"
     rm -f "$started"
-    begun=$(date +%s%N)
-    (
-      cd "$work" &&
-        PATH=$shims:$PATH BUILD_DIR=$work/build DIST_DIR=$work/dist DEMO_DIR=$work/demo \
-          FUZZ_BUILD_DIR=$work/fuzz TOOLS_CACHE=$work/tools WINEPREFIX=$work/prefix \
-          "${runner[@]}" "$path" "$option"
-    ) >"$work/out" 2>"$work/err" </dev/null
+    # The processor time of the script and all it starts, user and system, in ms; a hang ends
+    # after a minute (status 124).
+    {
+      time (
+        cd "$work" &&
+          PATH=$shims:$PATH BUILD_DIR=$work/build DIST_DIR=$work/dist DEMO_DIR=$work/demo \
+            FUZZ_BUILD_DIR=$work/fuzz TOOLS_CACHE=$work/tools WINEPREFIX=$work/prefix \
+            timeout 60 "${runner[@]}" "$path" "$option" >"$work/out" 2>"$work/err" </dev/null
+      )
+    } 2>"$work/time"
     status=$?
-    took=$((($(date +%s%N) - begun) / 1000000))
+    read -r user system <"$work/time"
+    took=$((10#${user/./} + 10#${system/./}))
     out=$(cat "$work/out")
     [ "$status" = 0 ] || fail "$name: exit status $status"
-    [ "$took" -lt 1000 ] || fail "$name: took $took ms"
+    [ "$took" -lt 1000 ] || fail "$name: took $took ms of processor time"
     [ ! -s "$work/err" ] || fail "$name: standard error: $(head -c 300 "$work/err")"
     [ ! -s "$started" ] || fail "$name: started $(tr '\n' ';' <"$started")"
     for made in build dist demo fuzz tools prefix; do
