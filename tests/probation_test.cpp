@@ -156,14 +156,15 @@ TEST_F(ProbationTest, TheGameBehindALauncherIsJudged)
          "Game.exe ended with exit code 0xC0000135 (a DLL the loader cannot find)"},
         {"the game ends with a code of its own", "run 500 3", false,
          "without a crash, the last after"},
-        {"the game runs past the probation", "run 8000", false, "without a crash"},
+        {"the game runs past the probation", "run 12000", false, "without a crash"},
         {"the game ends well", "run 300", false, "ended without a crash, the last after"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        Lay(folder / "App", "app=Launcher.exe\r\nprobation=5\r\n");
-        ServeRelease2(c.game, "app=Launcher.exe\r\nprobation=5\r\n");
+        // Seconds enough that a loaded machine's slow starts still fall well within them.
+        Lay(folder / "App", "app=Launcher.exe\r\nprobation=8\r\n");
+        ServeRelease2(c.game, "app=Launcher.exe\r\nprobation=8\r\n");
         const UpdaterRun run = App().Run();
         EXPECT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0u);
