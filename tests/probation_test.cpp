@@ -129,6 +129,20 @@ protected:
         EXPECT_NE(Log().find("version 2 is kept"), std::string::npos) << Log();
     }
 
+    // Starts a second updater while `first` runs: it must end at once, saying in the log that
+    // it found the program folder busy; then `first` ends and its application with it.
+    void SecondUpdaterFindsTheFolderBusy(const platform::CUniqueHandle& first)
+    {
+        platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
+        ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+        EXPECT_NE(Log().find("run: a second start found the program folder busy"),
+                  std::string::npos)
+            << Log();
+    }
+
     CTestFolder m_temp;
     CHttpServer m_server;
     std::unique_ptr<CShippedFolder> m_app;
@@ -313,13 +327,7 @@ TEST_F(ProbationTest, ASecondUpdaterWithTheReleasesNewMutexFindsTheFolderBusy)
     };
     ASSERT_TRUE(waitUntil([&] { return !App().ApplicationStarts().empty(); }, 60)) << Log();
     ::Sleep(1000);
-    platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
-    EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
-    EXPECT_NE(Log().find("run: a second start found the program folder busy"), std::string::npos)
-        << Log();
+    SecondUpdaterFindsTheFolderBusy(first);
     ExpectPutBack();
     // The failed game, then the previous one: nothing started by the second updater.
     EXPECT_EQ(App().ApplicationStarts().size(), 2u) << Log();
@@ -359,13 +367,7 @@ TEST_F(ProbationTest, ASecondUpdaterDuringTheInstallationLeavesItAlone)
          ++i)
         ::Sleep(10);
     ASSERT_NE(ReadTextFile(App() / "client.ini").find("MyGame updater"), std::string::npos);
-    platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
-    EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
-    EXPECT_NE(Log().find("run: a second start found the program folder busy"), std::string::npos)
-        << Log();
+    SecondUpdaterFindsTheFolderBusy(first);
     EXPECT_EQ(App().ClientVersion(), 2) << Log();
     EXPECT_EQ(ReleaseFiles(m_release2), Expected(m_release2)) << Log();
     EXPECT_EQ(App().ApplicationStarts().size(), 1u) << Log();
