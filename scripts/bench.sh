@@ -2,7 +2,7 @@
 # Times an update pass and an installation against the tools users know (xcopy, rmdir, cp,
 # rm, curl.exe alone), an update by a delta against one by the full package, and the full
 # update with its progress window against the same without it, and prints one table; see
-# "Benchmarks" in README.md. Not a test: it asserts nothing about durations. A few minutes on
+# docs/benchmarks.md. Not a test: it asserts nothing about durations. A few minutes on
 # 2 cores; figures are only worth quoting on an otherwise idle machine.
 #   bench.sh
 # BENCH_RUNS (default 5) sets the runs per figure, BENCH_UPDATE_RUNS (default 3) those of the
