@@ -24,6 +24,19 @@ def packaged_client_ini(bench, name, sections):
                                                                        sections)).replace("\n", "\r\n").encode()
 
 
+def application_files(bench, behaviours):
+    """Tallowmere.exe's bytes under each name of `behaviours` (NAME.exe -> its .behaviour's bytes,
+    or None for none), with the .behaviour files."""
+    with open(bench.exe("Tallowmere.exe"), "rb") as source:
+        program = source.read()
+    files = {}
+    for name, behaviour in behaviours.items():
+        files[name] = program
+        if behaviour is not None:
+            files[name[:-len(".exe")] + ".behaviour"] = behaviour
+    return files
+
+
 class PutBackSide:
     """One program folder holding release 1 (the tree and `files_1`, path -> bytes; its
     client.ini with [run] app=`app` probation=10; its manifest), into which release 2 (the tree

@@ -5,7 +5,7 @@ claims to time."""
 import importlib
 
 PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "journal",
-         "removal400", "putback", "rollout", "wait", "size")
+         "removal400", "putback", "putbackgroup", "rollout", "keptstart", "wait", "size")
 
 
 def load(name):
