@@ -10,11 +10,11 @@
 #   bench.sh [--help]
 # Settings, from the environment:
 #   BENCH_ONLY=PART[,PART...]  only these parts, of the list below (all of them by default)
-#   BENCH_RUNS=N               runs per figure of the short parts (default 5; pass and rollout
-#                              take 2 x N, wait at least 5)
+#   BENCH_RUNS=N               runs per figure of the short parts (default 5; pass, rollout and
+#                              selfcheck's runs with no update due take 2 x N, wait at least 5)
 #   BENCH_UPDATE_RUNS=N        runs per figure of the parts that install a release or wait out
 #                              a bound: update, delta, resume, progress, journal, removal400,
-#                              putback, putbackgroup, check, keptstart (default 3)
+#                              putback, putbackgroup, check, selfcheck, keptstart (default 3)
 #   BENCH_BASELINE=PATH        another build's updater.exe (an earlier commit's), timed side by
 #                              side with this one in pass, update and journal
 #   BENCH_FILES=N              files in the release tree (default 4000: 295 MB in 300 folders;

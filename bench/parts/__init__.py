@@ -5,7 +5,8 @@ claims to time."""
 import importlib
 
 PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "journal",
-         "removal400", "putback", "putbackgroup", "rollout", "check", "keptstart", "wait", "size")
+         "removal400", "putback", "putbackgroup", "rollout", "check", "selfcheck", "keptstart",
+         "wait", "size")
 
 
 def load(name):
