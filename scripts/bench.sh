@@ -5,8 +5,9 @@
 # Not a test of speed: nothing judges a duration. But every run of every part is checked for
 # what the part claims to time (the log's lines, the version, the files on disk, the
 # application's start, what the server saw), and a run that did not do it stops the benchmark
-# with exit status 1 and the reason. Figures are only worth quoting with the load they were made
-# under.
+# with exit status 1 and the reason; CI runs every part once that way (BENCH_RUNS=1
+# BENCH_UPDATE_RUNS=1 BENCH_FILES=1000, CTest's bench_parts). Figures are only worth quoting with
+# the load they were made under.
 #   bench.sh [--help]
 # Settings, from the environment:
 #   BENCH_ONLY=PART[,PART...]  only these parts, of the list below (all of them by default)
@@ -22,7 +23,7 @@
 #   BENCH_DISPLAYS=N[-M]       the X display numbers that progress's Xvfb may take (by default
 #                              one that Xvfb finds free)
 #   BENCH_BIN=FOLDER           the programs of this bin folder of a build that holds the bench
-#                              programs (-DUPDATER_BENCH=ON) instead of building anew
+#                              programs (a build with the tests does) instead of building anew
 #   BENCH_WORK=FOLDER          the scratch folder (default BUILD_DIR/bench-work), removed when
 #                              the benchmark passes, kept when a part stopped it
 #   BUILD_DIR, WINEPREFIX      the build folder (default ./build; with BENCH_BIN, the folder
