@@ -7,13 +7,15 @@ manifest installed, the updater in place the release's (or still this build's), 
 aside this build's and nothing else left, the application started. Then, in the same two
 folders as the updates left them, runs with no update due (each server.ini announces version
 2), turn about, 2 x BENCH_RUNS runs: checked for "no update due", server.ini alone asked for,
-the updater in place unchanged and nothing left (the first run removes the one set aside)."""
+the updater in place unchanged and nothing left (the first run removes the one set aside).
+Last, the release's updater started alone with the check's argument, 2 x BENCH_RUNS runs:
+checked for the check's answer and an unchanged program folder."""
 import os
 import shutil
 
 from common.logs import DONE_LINE, clear_folder, client_version, expect_line, leftovers, log_gap, run_log, step_times
 from common.report import goal_note
-from common.timing import Contender, differences, ratios, turn_about
+from common.timing import Contender, Failed, differences, ratios, run_timed, turn_about
 from common.tree import holds, manifest_of, read_bytes, replace_file, tree_matches, write_bytes
 
 SUMMARY = "the full update with and without a new updater.exe, then no update due"
@@ -21,6 +23,7 @@ SUMMARY = "the full update with and without a new updater.exe, then no update du
 ANSWERED = "install: the release's updater answered its check; it takes over once the rest is in place"
 SWAPPED = "install: the new updater is in place; the old one is set aside"
 NO_UPDATE = "versions: local 2, server 2: no update due"
+SELF_CHECK_PASSED = 0x55504F4B  # what a working updater answers (app/self_update.h)
 
 
 def run(bench):
@@ -119,6 +122,22 @@ def run(bench):
                                [[wine, os.path.join(folders[brings], "updater.exe")]], prepare_quiet(brings),
                                check_quiet(brings), cwd=folders[brings]) for brings in (True, False)}
     turn_about([quiet[True], quiet[False]], bench.rounds * 2, bench.note, "no update due after each")
+
+    # The check alone: the release's updater started with the check's argument, as the running
+    # one starts it, from here. Wine hands the low byte of its exit code to Linux.
+    bench.note("the new updater's check alone")
+    alone = []
+    listing = sorted(os.listdir(folders[True]))
+    for index in range(bench.rounds * 2 + 1):
+        seconds, done = run_timed([wine, os.path.join(folders[True], "updater.exe"), "--updater-self-check"],
+                                  cwd=folders[True])
+        if done.returncode != SELF_CHECK_PASSED & 0xFF:
+            raise Failed("updater.exe --updater-self-check exited %d, not %d" % (done.returncode,
+                                                                                SELF_CHECK_PASSED & 0xFF))
+        if sorted(os.listdir(folders[True])) != listing:
+            raise Failed("updater.exe --updater-self-check changed the program folder")
+        if index:
+            alone.append(seconds)
     for folder in folders.values():
         shutil.rmtree(folder)
 
@@ -137,6 +156,8 @@ def run(bench):
     report.milliseconds("    extraction's end to \"answered its check\" (log)",
                         [log_gap(lines, "extract: ", ANSWERED) for lines in logs[True][1:]],
                         remark="client.ini read, the new updater taken out of Temp, started, answered")
+    report.milliseconds("  updater.exe --updater-self-check alone, a process started here (%d runs)" % len(alone),
+                        alone)
     report.heading("Runs with no update due after each (%d runs each, turn about)" % (bench.rounds * 2))
     report.times("  updater.exe, whole run: the release brought updater.exe (it runs now)", quiet[True])
     report.times("  updater.exe, whole run: it did not", quiet[False])
