@@ -38,7 +38,10 @@ for arg in "$@"; do
   case $arg in
     -h | --help)
       sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"
-      python3 "$root/bench/bench.py" --list
+      # The parts, in their order, each with its module's one-line summary.
+      for part in $(sed -n '/^PARTS = (/,/)/p' "$root/bench/parts/__init__.py" | grep -oE '"[a-z0-9]+"' | tr -d '"'); do
+        printf '  %-13s %s\n' "$part" "$(sed -n 's/^SUMMARY = "\(.*\)"$/\1/p' "$root/bench/parts/$part.py")"
+      done
       exit 0
       ;;
   esac
