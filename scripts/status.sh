@@ -24,8 +24,12 @@ import gzip
 import io
 import json
 import re
+import signal
 import sys
 import urllib.parse
+
+# A reader that stops early (head, less) ends the program quietly.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 USAGE = "usage: status.sh [--json] [--app NAME] ACCESS_LOG..."
 

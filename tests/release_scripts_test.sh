@@ -1259,7 +1259,7 @@ refuse_publish "a good mirror, then a missing base" "$new5" 5 https://h.example 
   --from "3=$work/missing"
 
 # --help: the usage, exit status 0 within a second, nothing built or written.
-for script in demo dist publish sign-package bench; do
+for script in demo dist publish sign-package bench status; do
   for option in --help -h; do
     started=$(date +%s%N)
     BUILD_DIR=$work/help-build run bash "$root/scripts/$script.sh" "$option"

@@ -471,6 +471,124 @@ class ReportFleet(unittest.TestCase):
         self.passed = True
 
 
+def report_line(identity, outcome="installed", reason="none", before=1, after=2, release=2,
+                app="Tallowmere.exe", when="10/Oct/2026:13:55:36 +0000", path="/report?",
+                agent="updater/1 (version 2)", quote='"'):
+    """An access log line of a report request, in the combined format."""
+    return ('203.0.113.7 - - [%s] "GET %sapp=%s&before=%d&after=%d&release=%d&outcome=%s'
+            '&reason=%s&updater=1&id=%s HTTP/1.1" 204 - "-" "%s"\n'
+            % (when, path, app, before, after, release, outcome, reason, identity,
+               agent.replace('"', quote)))
+
+
+class StatusCommand(unittest.TestCase):
+    """status.sh over access logs written here: nginx's and Apache's spellings of the combined
+    format, compressed or not, in any order, the reports told apart from other requests."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="status_command-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def status(self, *arguments, stdin=None):
+        done = subprocess.run(["bash", os.path.join(ARGS.source, "scripts", "status.sh")] +
+                              list(arguments), input=stdin, capture_output=True, text=True,
+                              timeout=60)
+        return done
+
+    def json_of(self, *arguments, stdin=None):
+        done = self.status("--json", *arguments, stdin=stdin)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_reads_both_spellings_in_any_order_and_counts_each_machine_by_its_last_report(self):
+        a, b, c = "a" * 32, "b" * 32, "c" * 32
+        older = [
+            report_line(a, "held-by-rollout", "rollout", 1, 1, when="10/Oct/2026:10:00:00 +0000"),
+            report_line(b, "dropped", "room", 1, 1, when="10/Oct/2026:10:00:01 +0000"),
+            # Apache escapes a quote in a header as \", nginx as \x22.
+            '198.51.100.2 - - [10/Oct/2026:10:00:02 +0000] "GET /server.ini HTTP/1.1" 200 91 '
+            '"http://x/\\"quoted\\"" "updater/1 (version 1)"\n',
+            '198.51.100.2 - - [10/Oct/2026:10:00:03 +0000] "GET /release-2.zip HTTP/1.1" 200 '
+            '1234 "-" "updater/1 (version 1)"\n',
+            '198.51.100.3 - - [10/Oct/2026:10:00:04 +0000] "GET /server.ini?x=1 HTTP/1.1" 200 91 '
+            '"-" "Mozilla/5.0 (updater/1 (version 1))"\n',
+        ]
+        newer = [
+            # Another zone, the same moment as 11:00 UTC: after everything in the older file.
+            report_line(a, "installed", "none", 1, 2, when="10/Oct/2026:12:00:00 +0100"),
+            report_line(b, "put-back", "start", 1, 1, when="10/Oct/2026:11:00:01 +0000",
+                        path="/stats/r.php?key=k%26&"),
+            report_line(c, "failed", "in-use", 2, 2, release=3, when="10/Oct/2026:11:00:02 +0000",
+                        agent='upd\\x22ater'),
+            '198.51.100.4 - - [10/Oct/2026:11:00:03 +0000] "GET /server.ini HTTP/1.1" 200 91 "-" '
+            '"updater/1 (version 2)"\n',
+            # Not reports: an identity of 31 digits, a field out of its order, another method.
+            report_line("d" * 31),
+            '203.0.113.9 - - [10/Oct/2026:11:00:04 +0000] "GET /report?app=T&after=2&before=1'
+            '&release=2&outcome=installed&reason=none&updater=1&id=%s HTTP/1.1" 204 - "-" "-"\n'
+            % ("e" * 32),
+            report_line("f" * 32).replace('"GET ', '"POST '),
+            "not a line of the combined format\n",
+        ]
+        older_path = os.path.join(self.folder, "access.log.1")
+        with gzip.open(older_path, "wt") as out:  # compressed, whatever its name says
+            out.writelines(older)
+        newer_path = os.path.join(self.folder, "access.log")
+        write(newer_path, "".join(newer))
+        status = self.json_of(newer_path, older_path)
+        self.assertEqual(status["lines"], len(older) + len(newer))
+        self.assertEqual(status["unread"], 1)
+        self.assertEqual(status["reports"], 5)
+        self.assertEqual(status["checks"], {"1": 1, "2": 1})
+        app = status["applications"]["Tallowmere.exe"]
+        self.assertEqual(app["machines"], 3)
+        self.assertEqual(app["versions"]["1"]["machines"], 1)
+        self.assertEqual(app["versions"]["2"]["machines"], 2)
+        two = app["versions"]["2"]
+        self.assertEqual((two["checked"], two["installed"], two["putBack"], two["dropped"],
+                          two["heldByRollout"]), (2, 1, 1, {}, 0))
+        three = app["versions"]["3"]
+        self.assertEqual((three["checked"], three["failed"], three["machines"]),
+                         (1, {"in-use": 1}, 0))
+        self.assertEqual(app["newest"], {"release": 3, "putBack": 0, "installed": 0, "rate": None})
+
+        # The same from standard input, and in the other order.
+        both = gzip.decompress(read(older_path)).decode() + "".join(newer)
+        self.assertEqual(self.json_of("-", stdin=both)["applications"], status["applications"])
+
+    def test_each_application_apart_and_one_on_its_own(self):
+        lines = [report_line("a" * 32), report_line("b" * 32, app="My%20Game%2B%C3%A9.exe"),
+                 report_line("c" * 32, "put-back", "start", 1, 1, app="My%20Game%2B%C3%A9.exe")]
+        path = os.path.join(self.folder, "access.log")
+        write(path, "".join(lines))
+        status = self.json_of(path)
+        self.assertEqual(list(status["applications"]), ["My Game+\u00e9.exe", "Tallowmere.exe"])
+        only = self.json_of("--app", "My Game+\u00e9.exe", path)
+        self.assertEqual(list(only["applications"]), ["My Game+\u00e9.exe"])
+        self.assertEqual(only["reports"], 2)
+        self.assertEqual(only["applications"]["My Game+\u00e9.exe"]["newest"],
+                         {"release": 2, "putBack": 1, "installed": 2, "rate": 0.5})
+        text = self.status(path)
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertIn("newest release 2: put back on 1 of 2 machines that installed it (50.0%)",
+                      text.stdout)
+
+    def test_usage(self):
+        for option in ("--help", "-h"):
+            done = self.status(option, "/nonexistent")
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(done.stderr, "")
+            self.assertIn("status.sh [--json] [--app NAME] ACCESS_LOG...", done.stdout)
+        for arguments, said in ((), "no access log given"), (("--bogus", "x"), "unknown option"), \
+                ((os.path.join(self.folder, "missing.log"),), "missing.log"):
+            done = self.status(*arguments)
+            self.assertEqual(done.returncode, 2, arguments)
+            self.assertIn(said, done.stderr)
+            self.assertEqual(done.stdout, "")
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="the build's bin folder")
