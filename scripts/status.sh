@@ -35,13 +35,16 @@ USAGE = "usage: status.sh [--json] [--app NAME] ACCESS_LOG..."
 
 # The combined format: address, identity, user, [time], "request", status, bytes, "referer",
 # "user agent". Quoted fields may hold \" (Apache) or \x22 (nginx).
-LINE = re.compile(r'\S+ \S+ \S+ \[([^\]]*)\] "((?:[^"\\]|\\.)*)" \d{3} \S+ '
-                  r'"(?:[^"\\]|\\.)*" "((?:[^"\\]|\\.)*)"')
-# A report's fields come last in its query, in their fixed order (the URL may have its own
-# query before them).
-REPORT = re.compile(r'GET \S*?[?&]app=([^&\s]*)&before=(-?\d+)&after=(-?\d+)&release=(-?\d+)'
-                    r'&outcome=([a-z-]+)&reason=([a-z-]+)&updater=(\d+)&id=([0-9a-f]{32}) ')
-AGENT = re.compile(r'updater/\d+ \(version (-?\d+)\)$')
+QUOTED = r'"([^"\\]*(?:\\.[^"\\]*)*)"'
+LINE = re.compile(r'\S+ \S+ \S+ \[([^\]]*)\] ' + QUOTED + r' \d{3} \S+ ' + QUOTED + ' ' + QUOTED +
+                  r'\r?$')
+# A report: a GET whose query ends in the report's fields, in their fixed order (the URL may
+# have its own query before them); the whole line, matched at once.
+REPORT = re.compile(r'\S+ \S+ \S+ \[([^\]]*)\] "GET [^"\s]*?[?&]app=([^&\s"]*)'
+                    r'&before=(-?\d{1,10})&after=(-?\d{1,10})&release=(-?\d{1,10})'
+                    r'&outcome=([a-z-]{1,32})&reason=([a-z-]{1,32})&updater=\d{1,10}'
+                    r'&id=([0-9a-f]{32}) HTTP/[0-9.]+" \d{3} \S+ ' + QUOTED + ' ' + QUOTED + r'\r?$')
+AGENT = re.compile(r'updater/\d+ \(version (-?\d{1,10})\)$')
 CHECK = re.compile(r'[A-Z]+ [^?\s]*\.ini(?:\?\S*)? ')
 MONTHS = {m: i for i, m in enumerate(
     ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"], 1)}
@@ -49,6 +52,9 @@ MONTHS = {m: i for i, m in enumerate(
 # failed to start there before, so it stays put back.
 STATE = {"installed": "installed", "put-back": "putBack", "passed-over": "putBack",
          "dropped": "dropped", "failed": "failed", "held-by-rollout": "heldByRollout"}
+# Each report's place in time, as one number: the second, then the log's number among those
+# given and the line's, so that rotated logs may be given in any order.
+SECOND, FILE = 1 << 48, 1 << 32
 
 
 def fail(text):
@@ -108,62 +114,89 @@ class Clock:
 
 
 def read_logs(paths, app_wanted):
+    """The reports and checks of the logs at `paths`. Kept per application, compactly (a fleet
+    of a few hundred thousand machines fits in well under 200 MB): each machine's last report
+    as (place, version after), and per machine and release the place of its last report about
+    that release times 2**16 plus the number of its (outcome, reason)."""
     clock = Clock()
     totals = {"lines": 0, "unread": 0, "reports": 0}
     checks = {}
-    machines = {}  # (app, id) -> {"last": (order, after), "releases": {release: [order, outcome, reason]}}
+    apps = {}  # name -> (last, standing)
+    pairs = {}  # (outcome, reason) -> number
+    names = {}  # the app field as sent -> (name, its tables)
     for number, path in enumerate(paths):
         try:
             log = open_log(path)
         except OSError as error:
             fail("%s: %s" % (path, error.strerror or error))
+        line_number = -1
         with log:
             try:
                 for line_number, line in enumerate(log):
-                    totals["lines"] += 1
-                    fields = LINE.match(line)
-                    if fields is None:
-                        totals["unread"] += 1
-                        continue
-                    request = fields.group(2) + " "
-                    report = REPORT.match(request) if "&id=" in request else None
+                    report = REPORT.match(line) if "&id=" in line else None
                     if report is None:
-                        agent = AGENT.match(fields.group(3))
-                        if agent is not None and CHECK.match(request):
-                            version = int(agent.group(1))
-                            checks[version] = checks.get(version, 0) + 1
+                        fields = LINE.match(line)
+                        if fields is None:
+                            totals["unread"] += 1
+                            continue
+                        agent = fields.group(4)
+                        if "updater/" in agent:
+                            version = AGENT.match(agent)
+                            if version is not None and CHECK.match(fields.group(2)):
+                                version = int(version.group(1))
+                                checks[version] = checks.get(version, 0) + 1
                         continue
-                    app = urllib.parse.unquote(report.group(1), errors="replace")
-                    if app_wanted is not None and app != app_wanted:
+                    when, sent, _, after, release, outcome, reason, identity, _, _ = report.groups()
+                    known = names.get(sent)
+                    if known is None:
+                        name = urllib.parse.unquote(sent, errors="replace")
+                        wanted = app_wanted is None or name == app_wanted
+                        known = names[sent] = (name, apps.setdefault(name, ({}, {}))
+                                               if wanted else None)
+                    tables = known[1]
+                    if tables is None:
                         continue
                     totals["reports"] += 1
-                    before, after, release = (int(report.group(i)) for i in (2, 3, 4))
-                    outcome, reason, identity = report.group(5), report.group(6), report.group(8)
-                    order = (clock.seconds(fields.group(1)), number, line_number)
-                    machine = machines.setdefault((app, identity), {"last": None, "releases": {}})
-                    if machine["last"] is None or machine["last"][0] <= order:
-                        machine["last"] = (order, after)
-                    known = machine["releases"].get(release)
-                    if known is None or known[0] <= order:
-                        machine["releases"][release] = [order, outcome, reason]
+                    last, standing = tables
+                    identity = sys.intern(identity)
+                    seconds = clock.seen.get(when)
+                    if seconds is None:
+                        seconds = clock.seconds(when)
+                    place = seconds * SECOND + number * FILE + line_number
+                    kept = last.get(identity)
+                    if kept is None or kept[0] <= place:
+                        last[identity] = (place, int(after))
+                    pair = (outcome, reason)
+                    code = pairs.get(pair)
+                    if code is None:
+                        code = pairs[pair] = len(pairs) & 0xFFFF
+                    key = (identity, int(release))
+                    kept = standing.get(key)
+                    if kept is None or kept >> 16 <= place:
+                        standing[key] = place << 16 | code
             except (OSError, EOFError, gzip.BadGzipFile) as error:
                 fail("%s: %s" % (path, error))
-    return totals, checks, machines
+            totals["lines"] += line_number + 1
+    return totals, checks, apps, {code: pair for pair, code in pairs.items()}
 
 
-def summarise(paths, totals, checks, machines):
+def summarise(paths, totals, checks, apps, pairs):
     applications = {}
-    for (app, _), machine in machines.items():
-        entry = applications.setdefault(app, {"machines": 0, "versions": {}})
-        entry["machines"] += 1
+    for app, (last, standing) in apps.items():
+        versions = {}
 
         def row(version):
-            return entry["versions"].setdefault(version, {
-                "machines": 0, "share": 0.0, "checked": 0, "installed": 0, "putBack": 0,
-                "dropped": {}, "failed": {}, "heldByRollout": 0})
+            counts = versions.get(version)
+            if counts is None:
+                counts = versions[version] = {
+                    "machines": 0, "share": 0.0, "checked": 0, "installed": 0, "putBack": 0,
+                    "dropped": {}, "failed": {}, "heldByRollout": 0}
+            return counts
 
-        row(machine["last"][1])["machines"] += 1
-        for release, (_, outcome, reason) in machine["releases"].items():
+        for _, after in last.values():
+            row(after)["machines"] += 1
+        for (_, release), value in standing.items():
+            outcome, reason = pairs[value & 0xFFFF]
             counts = row(release)
             counts["checked"] += 1
             state = STATE.get(outcome)
@@ -171,17 +204,18 @@ def summarise(paths, totals, checks, machines):
                 counts[state][reason] = counts[state].get(reason, 0) + 1
             elif state is not None:
                 counts[state] += 1
-    for entry in applications.values():
-        for counts in entry["versions"].values():
-            counts["share"] = counts["machines"] / entry["machines"]
-        releases = [v for v, c in entry["versions"].items() if c["checked"]]
+        entry = {"machines": len(last), "versions": {}}
+        for counts in versions.values():
+            counts["share"] = counts["machines"] / len(last)
+        releases = [v for v, c in versions.items() if c["checked"]]
         if releases:
             newest = max(releases)
-            counts = entry["versions"][newest]
+            counts = versions[newest]
             tried = counts["installed"] + counts["putBack"]
             entry["newest"] = {"release": newest, "putBack": counts["putBack"], "installed": tried,
                                "rate": counts["putBack"] / tried if tried else None}
-        entry["versions"] = {str(v): entry["versions"][v] for v in sorted(entry["versions"])}
+        entry["versions"] = {str(v): versions[v] for v in sorted(versions)}
+        applications[app] = entry
     return {"logs": paths, "lines": totals["lines"], "unread": totals["unread"],
             "reports": totals["reports"],
             "checks": {str(v): checks[v] for v in sorted(checks)},
