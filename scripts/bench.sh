@@ -11,11 +11,13 @@
 # BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
 # this one (in pass, update and journal). BENCH_ONLY=PART[,PART...] runs only those parts of
 # copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout and
-# wait (all of them by default). journal, removal400, putback and rollout time releases that
+# wait, and reports (all of them by default). journal, removal400, putback and rollout time releases that
 # publish.sh makes: the full update with its manifest, a release that drops 400 files, one whose
 # application fails to start under [run] probation=, and rollout=0 against no update due.
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
+# reports (bench/reports.py) times the opt-in report's cost to the player with nginx on
+# loopback (2 x BENCH_RUNS rounds) and status.sh over access logs of 1,000,000 lines.
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
 for arg in "$@"; do
@@ -38,6 +40,15 @@ work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
 echo "bench: running (about 5 minutes)" >&2
-python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
-  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
-  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}
+# The reports' part is a script of its own; the other parts are bench.py's.
+only=${BENCH_ONLY:-}
+parts=$(tr ',' '\n' <<<"$only" | sed 's/^ *//; s/ *$//' | grep -vx 'reports' | paste -sd, || true)
+if [ -z "$only" ] || [ -n "$parts" ]; then
+  python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
+    ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${parts:+--only "$parts"}
+fi
+if [ -z "$only" ] || tr ',' '\n' <<<"$only" | sed 's/^ *//; s/ *$//' | grep -qx 'reports'; then
+  python3 "$root/bench/reports.py" --bin "$build/bin" --tools "$tools" --work "$work/reports" \
+    --runs "$((2 * ${BENCH_RUNS:-5}))"
+fi
