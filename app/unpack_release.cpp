@@ -31,11 +31,18 @@ bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
 // An archive that could not be fetched or unpacked whole, or is not the signed one: nothing of
 // it may be installed now or by a later run.
 Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
-              std::string reason)
+              std::string reason, RunReason cause)
 {
     platform::DeleteOneFile(archivePath);
     DeleteFolder(extractFolder);
-    return {UnpackOutcome::Dropped, std::move(reason)};
+    return {UnpackOutcome::Dropped, std::move(reason), cause};
+}
+
+RunReason CauseOf(FetchFailure failure)
+{
+    return failure == FetchFailure::Room        ? RunReason::Room
+           : failure == FetchFailure::NotSigned ? RunReason::Signature
+                                                : RunReason::Download;
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
     }
     if (fetched.outcome == FetchOutcome::Failed) {
         DeleteFolder(extractFolder);
-        return {UnpackOutcome::Dropped, fetched.reason};
+        return {UnpackOutcome::Dropped, fetched.reason, CauseOf(fetched.failure)};
     }
     const std::string& archivePath = fetched.path;
     if (archive.signedBytes) {
@@ -88,7 +95,8 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
         return Drop(archivePath, extractFolder,
                     JoinedText({"the volume has no room for the extracted release (",
                                 BytesForLog(unpacked), " bytes unpacked, ", BytesForLog(room),
-                                " bytes free)"}));
+                                " bytes free)"}),
+                    unpacked ? RunReason::Room : RunReason::Extract);
     }
 
     if (!RunAndWait(ExtractCommandLine(extractFolder, archivePath), &exitCode)) {
@@ -98,13 +106,13 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
     held.Close();
     log.Write({"extract: into Temp: 7za.exe ", ExitCodeForLog(exitCode, &SevenZipExitMeaning)});
     if (!ToolSucceeded(exitCode))
-        return Drop(archivePath, extractFolder, "the extraction failed");
+        return Drop(archivePath, extractFolder, "the extraction failed", RunReason::Extract);
     platform::DeleteOneFile(archivePath);
     // An archive of no files (a delta of a release that changed nothing) extracts to nothing:
     // Temp is made all the same, so that the installation finds it.
     if (!platform::PathExists(extractFolder) &&
         !platform::CreateFolder(platform::WideFromAnsi(extractFolder)))
-        return Drop(archivePath, extractFolder, "Temp cannot be made");
+        return Drop(archivePath, extractFolder, "Temp cannot be made", RunReason::Extract);
     return {UnpackOutcome::Ready, {}};
 }
 
@@ -144,7 +152,7 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
             DeleteFolder(extractFolder);
             if (platform::PathExists(extractFolder)) {
                 log.Write("dropped: Temp cannot be emptied; nothing installed");
-                return {UnpackOutcome::Dropped, {}};
+                return {UnpackOutcome::Dropped, {}, RunReason::InUse};
             }
             log.Write("delta: passed over, its client.ini does not hold the key that the key "
                       "handovers lead to; the full package instead");
@@ -165,7 +173,7 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
         log.Write(line);
     if (urls.urls.empty()) {
         log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, RunReason::Url};
     }
     const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion};
     const Unpacked unpacked = UnpackRelease(folder, package, slowUrls, log);
@@ -173,13 +181,13 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
         return {UnpackOutcome::Stopped, {}};
     if (unpacked.outcome == UnpackOutcome::Dropped) {
         log.Write("dropped: " + unpacked.reason + "; nothing installed, retried next run");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, unpacked.cause};
     }
     if (!bringsTheKey()) {
         DeleteFolder(extractFolder);
         log.Write("dropped: the package's client.ini does not hold the key that the key "
                   "handovers lead to; nothing installed, the key in use kept");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, RunReason::Key};
     }
     return {UnpackOutcome::Ready, "the full package"};
 }

@@ -4,6 +4,7 @@
 // extracted, or dropped whole.
 #include "fetch/fetch_archive.h"
 #include "release/announcement.h"
+#include "report/run_record.h"
 
 #include <string>
 
@@ -19,6 +20,7 @@ struct Unpacked {
     UnpackOutcome outcome = UnpackOutcome::Dropped;
     // Why it was dropped, for the log: "the download failed", ...
     std::string reason;
+    RunReason cause = RunReason::None;
 };
 
 // Fetches `archive` into the program folder (fetch/fetch_archive.h), the URLs that fail slowly
@@ -33,6 +35,8 @@ struct TakenRelease {
     // Where the release in Temp came from, for the log: "the full package", "the delta from
     // version 4".
     std::string source;
+    // Why it was dropped, for the report.
+    RunReason reason = RunReason::None;
 };
 
 // Takes the release that `announced` (read from the server.ini of `folder`) names into Temp

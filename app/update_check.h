@@ -3,6 +3,7 @@
 // within the check's time, and what it announces; then whether the release it announces is due
 // on this machine.
 #include "release/announcement.h"
+#include "report/run_record.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,9 @@ enum class CheckOutcome {
 struct CheckResult {
     CheckOutcome outcome = CheckOutcome::NoAnswer;
     Announcement announced;
+    // NoAnswer because the last answer's announcement was refused (Key, Signature): the update
+    // was tried and dropped. None when no address answered.
+    RunReason refused = RunReason::None;
 };
 
 // Downloads server.ini into `serverIniPath` from each of `check`'s addresses in turn, until one
@@ -34,6 +38,8 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
 
 // Whether `announced` is due on this machine, at `installedVersion`, for the application
 // `application` ([run] app=): a higher version, not one that failed to start here, and one whose
-// staged rollout has reached this machine's share. Why not, in the log.
+// staged rollout has reached this machine's share. Why not, in the log, and in `record` when
+// the release is passed over or held.
 bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
-               int installedVersion, const std::wstring& application, CRunLog& log);
+               int installedVersion, const std::wstring& application, CRunLog& log,
+               RunRecord& record);

@@ -33,11 +33,16 @@ enum class FetchOutcome {
     NotStarted,  // curl.exe could not be started
 };
 
+// What kept a Failed archive from arriving: the downloads, the volume's room, or bytes that are
+// not the signed ones.
+enum class FetchFailure { Download, Room, NotSigned };
+
 struct FetchedArchive {
     FetchOutcome outcome = FetchOutcome::Failed;
     std::string path;
     // Why it failed, for the log: "the download failed", ...
     std::string reason;
+    FetchFailure failure = FetchFailure::Download;
 };
 
 // The time that the downloads of one run may spend stalled or below the rate floor before they

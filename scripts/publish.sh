@@ -2,7 +2,7 @@
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
 #              [--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]...
-#              [--mirror MIRROR_URL]... [--rollout P]
+#              [--mirror MIRROR_URL]... [--rollout P] [--report URL]
 # RELEASE_DIR holds the program folder's files as they must be after the update, the
 # application among them: Tallowmere.exe, or the app= of the [run] section of the release's
 # client.ini. That client.ini is read as the updaters read it and judged by their own rules, by
@@ -51,8 +51,11 @@
 # and from the other mirrors. --rollout P (0 to 100) writes [upgrade] rollout=P after its signed
 # lines: a release reaches P percent of the machines (each machine's share of it is fixed), and
 # raising or halting it is an edit of that one line of the uploaded server.ini, which the
-# signature does not cover. Exit status 2, with one line on standard error, when refused;
-# nothing is written then.
+# signature does not cover. --report URL writes [upgrade] report=URL after them: the updaters
+# that may (the players have not turned them off) send that URL one request after each run that
+# tried an update, with how it ended (docs/reports.md; scripts/status.sh reads them from the web
+# server's log); it is not signed either, and is checked as BASE_URL is, without a '#'. Exit
+# status 2, with one line on standard error, when refused; nothing is written then.
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
 for arg in "$@"; do
@@ -70,7 +73,7 @@ trap 'rm -rf -- "${parts[@]}"' EXIT
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
     "[--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..." \
-    "[--rollout P]"
+    "[--rollout P] [--report URL]"
 }
 
 positional=()
@@ -82,6 +85,7 @@ froms=()
 mirrors=()
 rollout=
 rollout_given=
+report=
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
@@ -91,6 +95,7 @@ while (($#)); do
     --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
     --mirror) (($# >= 2)) || usage; mirrors+=("$2"); shift 2 ;;
     --rollout) (($# >= 2)) || usage; rollout=$2 rollout_given=1; shift 2 ;;
+    --report) (($# >= 2)) || usage; report=$2; shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -263,6 +268,15 @@ check_url_length() {
     refuse "the $1 URL is longer than the 254 bytes the updater reads: $2"
 }
 check_base_url BASE_URL "$base_url"
+if [ -n "$report" ]; then
+  check_base_url "--report" "$report"
+  # The updaters append the report's fields to it: a fragment would keep them from the server.
+  [[ $report != *"#"* && $report != *\\ ]] ||
+    refuse "--report must not hold a '#' nor end in a backslash: $(printf %q "$report")"
+  ! printf %s "$report" | LC_ALL=C grep -q '[^ -~]' ||
+    refuse "--report holds a byte outside ASCII; percent-encode it: $(printf %q "$report")"
+  check_url_length report "$report"
+fi
 package_name=release-$version.zip
 package_url=${base_url%/}/$package_name
 check_url_length package "$package_url"
@@ -663,6 +677,7 @@ parts+=("$out/server.ini.part")
   printf '%s\r\n' "[upgrade]" "ver=$version" "url=$package_url"
   ((${#signed[@]} == 0)) || printf '%s\r\n' "${signed[@]}"
   [ -z "$rollout_given" ] || printf '%s\r\n' "rollout=$rollout"
+  [ -z "$report" ] || printf '%s\r\n' "report=$report"
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"

@@ -604,6 +604,16 @@ expect_eq "--rollout 30: [upgrade]" "$(tr -d '\r' <"$work/rollout/server.ini")" 
 for pace in 101 030 -1 30% "" x; do
   refuse_publish "--rollout [$pace]" "$release" 5 https://h.example --rollout "$pace"
 done
+# --report writes the report URL after the pace, and refuses one the updaters would not use.
+run bash "$publish" "$release" 5 https://h.example "$work/report" --rollout 10 \
+  --report "https://stats.example/r?key=k1"
+expect_eq "--report: exit status" "$status" 0
+expect_eq "--report: [upgrade]" "$(tr -d '\r' <"$work/report/server.ini")" \
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1')"
+for url in ftp://stats.example/r "https://stats.example/r#x" 'https://stats.example/r\' \
+  "https://stats.example/a b" "https://stats.example/é" "https://stats.example/$(printf 'a%.0s' {1..240})"; do
+  refuse_publish "--report [$url]" "$release" 5 https://h.example --report "$url"
+done
 for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done
