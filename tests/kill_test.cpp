@@ -479,7 +479,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string journal = std::string("\\\\?\\App\\") + kJournalFile;
     const std::string planned = "record updater.exe installation journal, format 2";
     const std::string commit = "record done";
-    const std::string extraction = "start " + ExtractCommandLine("App\\", package);
+    const std::string extraction = "start " + ExtractCommandLine("App\\Temp", package);
     const std::string listing = "start " + ListCommandLine(package);
     const std::string listingDeleted = std::string("delete App\\") + kListingFile;
     const std::string archive = MakeZip(m_archive);
