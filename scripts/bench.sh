@@ -10,8 +10,10 @@
 # of the removal of 400 files and of the put-back (the rollout part takes 2 x BENCH_RUNS).
 # BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
 # this one (in pass, update and journal). BENCH_ONLY=PART[,PART...] runs only those parts of
-# copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout and
-# wait (all of them by default). journal, removal400, putback and rollout time releases that
+# copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout,
+# wait and channels (all of them by default; channels, 4 x BENCH_RUNS runs of each side: a run
+# on a channel against one on the default channel, an installation that rewrites the machine's
+# own keys against one that needs none). journal, removal400, putback and rollout time releases that
 # publish.sh makes: the full update with its manifest, a release that drops 400 files, one whose
 # application fails to start under [run] probation=, and rollout=0 against no update due.
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
@@ -38,6 +40,15 @@ work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
 echo "bench: running (about 5 minutes)" >&2
-python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
-  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
-  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}
+# The channels part is a script of its own (bench/channels.py); the others are bench.py's.
+only=${BENCH_ONLY:-}
+others=$(tr ',' '\n' <<<"${only// /}" | grep -vx channels | paste -sd, -)
+if [ -z "$only" ] || [ -n "$others" ]; then
+  python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
+    ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${others:+--only "$others"}
+fi
+if [ -z "$only" ] || [[ ,${only// /}, == *,channels,* ]]; then
+  python3 "$root/bench/channels.py" --bin "$build/bin" --tools "$tools" --work "$work/channels" \
+    --runs $((4 * ${BENCH_RUNS:-5}))
+fi

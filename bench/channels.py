@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""What a channel and the machine's own keys cost a run, printed as a table; run by
+scripts/bench.sh (BENCH_ONLY=channels), which builds the programs and starts a warm wineserver.
+
+Two comparisons, each side a whole `wine updater.exe` run timed from its start to its end, the
+two sides turn about (A B A B ..., after one warm-up round) and the ratio taken round by round:
+- a run that finds no update on the channel beta (client.ini's channel=beta: the channel's nine
+  keys read, server.beta.ini asked for) against one on the default channel;
+- the installation of a small release whose client.ini sets each of the machine's own seven
+  keys otherwise (each rewritten in Temp's client.ini before the copy) against the same
+  release whose client.ini already holds the machine's values (each read, none written).
+Every run is checked for what it claims (the channel's server.ini asked for, the version
+installed, the keys as the machine had them); one that did not do it stops the benchmark.
+"""
+import argparse
+import http.server
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import zipfile
+
+DEVNULL = subprocess.DEVNULL
+
+# The machine's own keys as the machine holds them, and as a release says them otherwise.
+MACHINE = {"air": {"channel": "beta", "timeout": "30", "proxy": "direct"},
+           "upgrade": {"log": "1", "progress": "0", "report": "0", "repair": ""}}
+OTHERWISE = {"air": {"channel": "gamma", "timeout": "5", "proxy": "http://127.0.0.1:9/"},
+             "upgrade": {"log": "0", "progress": "1", "report": "1", "repair": "1"}}
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    requests = []
+
+    def log_message(self, *args):
+        pass
+
+    def log_request(self, code="-", size="-"):
+        Handler.requests.append(self.path)
+
+
+def start_server(site):
+    handler = lambda *a, **k: Handler(*a, directory=site, **k)  # noqa: E731
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d" % server.server_address[1]
+
+
+def client_ini(base, version, keys=None, extra=""):
+    air = "[air]\r\nurl=%s/server.ini\r\nurl.beta=%s/server.beta.ini\r\n" % (base, base)
+    upgrade = "[upgrade]\r\nver=%d\r\n" % version
+    for section, values in (keys or {}).items():
+        lines = "".join("%s=%s\r\n" % item for item in values.items())
+        if section == "air":
+            air += lines
+        else:
+            upgrade += lines
+    return air + extra + upgrade
+
+
+def read_key(path, section, key):
+    """The key as the profile calls read it, for the simple files written here."""
+    current = None
+    for line in open(path, "rb").read().decode("latin-1").splitlines():
+        line = line.strip()
+        if line.startswith("[") and "]" in line:
+            current = line[1:line.rindex("]")].strip().lower()
+        elif current == section and "=" in line and line.split("=", 1)[0].strip().lower() == key:
+            return line.split("=", 1)[1].strip()
+    return None
+
+
+def lay(folder, bin_dir, tools, text):
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    shutil.copy(os.path.join(bin_dir, "updater.exe"), folder)
+    shutil.copy(os.path.join(bin_dir, "Tallowmere.exe"), folder)
+    for tool in ("curl.exe", "7za.exe"):
+        shutil.copy(os.path.join(tools, tool), folder)
+    with open(os.path.join(folder, "client.ini"), "wb") as ini:
+        ini.write(text.encode("ascii"))
+    with open(os.path.join(folder, "app.dat"), "wb") as data:
+        data.write(b"release 1 data")
+
+
+def timed_run(folder):
+    start = time.monotonic()
+    subprocess.run(["wine", os.path.join(folder, "updater.exe")], stdin=DEVNULL, stdout=DEVNULL,
+                   stderr=DEVNULL, check=False, timeout=300)
+    return time.monotonic() - start
+
+
+def figure(values, unit, scale=1.0, digits=1):
+    fmt = "%%.%df" % digits
+    values = [v * scale for v in values]
+    return "%s%s (%s-%s)" % (fmt % statistics.median(values), " " + unit if unit else "",
+                             fmt % min(values), fmt % max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--runs", type=int, default=20)
+    args = parser.parse_args()
+    site = os.path.join(args.work, "site")
+    os.makedirs(site, exist_ok=True)
+    server, base = start_server(site)
+
+    def stop(message):
+        print("bench channels: " + message, file=sys.stderr)
+        sys.exit(1)
+
+    # No update due, on the channel and on the default channel: both announce version 1.
+    for name in ("server.ini", "server.beta.ini"):
+        with open(os.path.join(site, name), "wb") as ini:
+            ini.write(b"[upgrade]\r\nver=1\r\nurl=%s/release-2.zip\r\n" % base.encode())
+    on_channel = os.path.join(args.work, "on-channel")
+    on_default = os.path.join(args.work, "on-default")
+    lay(on_channel, args.bin, args.tools, client_ini(base, 1, {"air": {"channel": "beta"}}))
+    lay(on_default, args.bin, args.tools, client_ini(base, 1))
+    pass_times = {on_channel: [], on_default: []}
+    for round_number in range(args.runs + 1):
+        order = [on_channel, on_default] if round_number % 2 else [on_default, on_channel]
+        for folder in order:
+            del Handler.requests[:]
+            seconds = timed_run(folder)
+            wanted = "/server.beta.ini" if folder == on_channel else "/server.ini"
+            if Handler.requests != [wanted]:
+                stop("%s asked for %s, not %s" % (folder, Handler.requests, wanted))
+            if round_number:
+                pass_times[folder].append(seconds)
+
+    # The installation of release 2 whose client.ini says every key otherwise, or as the
+    # machine has it.
+    def package(name, keys):
+        with zipfile.ZipFile(os.path.join(site, name), "w") as archive:
+            archive.writestr("app.dat", "release 2 data")
+            archive.writestr("client.ini", client_ini(base, 2, keys))
+    package("otherwise.zip", OTHERWISE)
+    package("same.zip", MACHINE)
+    install_times = {"otherwise": [], "same": []}
+    for round_number in range(args.runs + 1):
+        order = ["otherwise", "same"] if round_number % 2 else ["same", "otherwise"]
+        for kind in order:
+            folder = os.path.join(args.work, "install-" + kind)
+            lay(folder, args.bin, args.tools, client_ini(base, 1, MACHINE))
+            with open(os.path.join(site, "server.beta.ini"), "wb") as ini:
+                ini.write(b"[upgrade]\r\nver=2\r\nurl=%s/%s.zip\r\n" % (base.encode(), kind.encode()))
+            seconds = timed_run(folder)
+            installed = os.path.join(folder, "client.ini")
+            if read_key(installed, "upgrade", "ver") != "2":
+                stop("release 2 was not installed in " + folder)
+            for section, values in MACHINE.items():
+                for key, value in values.items():
+                    if read_key(installed, section, key) != value:
+                        stop("[%s] %s is not the machine's after the installation in %s"
+                             % (section, key, folder))
+            if round_number:
+                install_times[kind].append(seconds)
+    server.shutdown()
+
+    def ratio(a, b):
+        return [x / y for x, y in zip(a, b)]
+    rows = [
+        ("`updater.exe`, no update due, on the channel beta", figure(pass_times[on_channel], "ms", 1000, 0)),
+        ("`updater.exe`, no update due, on the default channel", figure(pass_times[on_default], "ms", 1000, 0)),
+        ("ratio channel / default, run by run", figure(ratio(pass_times[on_channel], pass_times[on_default]), "", 1, 2)),
+        ("`updater.exe`, a small update, seven keys of the machine's own rewritten", figure(install_times["otherwise"], "ms", 1000, 0)),
+        ("`updater.exe`, the same update, the release's keys already the machine's", figure(install_times["same"], "ms", 1000, 0)),
+        ("ratio rewritten / already the machine's, run by run", figure(ratio(install_times["otherwise"], install_times["same"]), "", 1, 2)),
+    ]
+    print("channels: %d runs each (%s)" % (args.runs, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    print("| What | Median (range) |")
+    print("|---|---|")
+    for what, value in rows:
+        print("| %s | %s |" % (what, value))
+
+
+if __name__ == "__main__":
+    main()
