@@ -2,8 +2,10 @@
 """What a channel and the machine's own keys cost a run, printed as a table; run by
 scripts/bench.sh (BENCH_ONLY=channels), which builds the programs and starts a warm wineserver.
 
-Two comparisons, each side a whole `wine updater.exe` run timed from its start to its end, the
-two sides turn about (A B A B ..., after one warm-up round) and the ratio taken round by round:
+Two comparisons, each side a whole `wine updater.exe` run timed from its start to its end (Wine's
+start and end of a process come in steps of about 50 ms here) and inside the run by the
+millisecond stamps of its updater.log; the two sides turn about (A B A B ..., after one warm-up
+round) and the ratio is taken round by round:
 - a run that finds no update on the channel beta (client.ini's channel=beta: the channel's nine
   keys read, server.beta.ini asked for) against one on the default channel;
 - the installation of a small release whose client.ini sets each of the machine's own seven
@@ -74,8 +76,14 @@ def read_key(path, section, key):
 
 
 def lay(folder, bin_dir, tools, text):
-    if os.path.exists(folder):
-        shutil.rmtree(folder)
+    # The application of the last run (the tests' Tallowmere.exe) may still write its log.
+    for attempt in range(100):
+        try:
+            if os.path.exists(folder):
+                shutil.rmtree(folder)
+            break
+        except OSError:
+            time.sleep(0.05)
     os.makedirs(folder)
     shutil.copy(os.path.join(bin_dir, "updater.exe"), folder)
     shutil.copy(os.path.join(bin_dir, "Tallowmere.exe"), folder)
@@ -87,11 +95,28 @@ def lay(folder, bin_dir, tools, text):
         data.write(b"release 1 data")
 
 
-def timed_run(folder):
+def timed_run(folder, first, last):
+    """The run's time, whole and in its log from the first line that begins with `first` to the
+    first after it that begins with `last` (each after the stamp)."""
+    log = os.path.join(folder, "updater.log")
+    if os.path.exists(log):
+        os.remove(log)
     start = time.monotonic()
     subprocess.run(["wine", os.path.join(folder, "updater.exe")], stdin=DEVNULL, stdout=DEVNULL,
                    stderr=DEVNULL, check=False, timeout=300)
-    return time.monotonic() - start
+    whole = time.monotonic() - start
+    stamps = {}
+    for line in open(log, encoding="latin-1").read().splitlines() if os.path.exists(log) else []:
+        # "2026-12-15 04:21:54.658 run: ..."
+        text = line[24:]
+        for mark in (first, last):
+            if mark not in stamps and text.startswith(mark) and (mark == first or first in stamps):
+                clock = line[11:23]
+                hours, minutes, seconds = clock.split(":")
+                stamps[mark] = int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    if first not in stamps or last not in stamps:
+        return whole, None
+    return whole, stamps[last] - stamps[first]
 
 
 def figure(values, unit, scale=1.0, digits=1):
@@ -122,19 +147,22 @@ def main():
             ini.write(b"[upgrade]\r\nver=1\r\nurl=%s/release-2.zip\r\n" % base.encode())
     on_channel = os.path.join(args.work, "on-channel")
     on_default = os.path.join(args.work, "on-default")
-    lay(on_channel, args.bin, args.tools, client_ini(base, 1, {"air": {"channel": "beta"}}))
-    lay(on_default, args.bin, args.tools, client_ini(base, 1))
+    lay(on_channel, args.bin, args.tools,
+        client_ini(base, 1, {"air": {"channel": "beta"}, "upgrade": {"log": "1"}}))
+    lay(on_default, args.bin, args.tools, client_ini(base, 1, {"upgrade": {"log": "1"}}))
     pass_times = {on_channel: [], on_default: []}
+    pass_inside = {on_channel: [], on_default: []}
     for round_number in range(args.runs + 1):
         order = [on_channel, on_default] if round_number % 2 else [on_default, on_channel]
         for folder in order:
             del Handler.requests[:]
-            seconds = timed_run(folder)
+            seconds, inside = timed_run(folder, "run:", "application:")
             wanted = "/server.beta.ini" if folder == on_channel else "/server.ini"
-            if Handler.requests != [wanted]:
-                stop("%s asked for %s, not %s" % (folder, Handler.requests, wanted))
+            if Handler.requests != [wanted] or inside is None:
+                stop("%s asked for %s, not %s, or logged no run" % (folder, Handler.requests, wanted))
             if round_number:
                 pass_times[folder].append(seconds)
+                pass_inside[folder].append(inside)
 
     # The installation of release 2 whose client.ini says every key otherwise, or as the
     # machine has it.
@@ -145,6 +173,7 @@ def main():
     package("otherwise.zip", OTHERWISE)
     package("same.zip", MACHINE)
     install_times = {"otherwise": [], "same": []}
+    install_inside = {"otherwise": [], "same": []}
     for round_number in range(args.runs + 1):
         order = ["otherwise", "same"] if round_number % 2 else ["same", "otherwise"]
         for kind in order:
@@ -152,8 +181,10 @@ def main():
             lay(folder, args.bin, args.tools, client_ini(base, 1, MACHINE))
             with open(os.path.join(site, "server.beta.ini"), "wb") as ini:
                 ini.write(b"[upgrade]\r\nver=2\r\nurl=%s/%s.zip\r\n" % (base.encode(), kind.encode()))
-            seconds = timed_run(folder)
+            seconds, inside = timed_run(folder, "extract:", "install: done")
             installed = os.path.join(folder, "client.ini")
+            if inside is None:
+                stop("no installation in the log of " + folder)
             if read_key(installed, "upgrade", "ver") != "2":
                 stop("release 2 was not installed in " + folder)
             for section, values in MACHINE.items():
@@ -163,6 +194,7 @@ def main():
                              % (section, key, folder))
             if round_number:
                 install_times[kind].append(seconds)
+                install_inside[kind].append(inside)
     server.shutdown()
 
     def ratio(a, b):
@@ -171,9 +203,13 @@ def main():
         ("`updater.exe`, no update due, on the channel beta", figure(pass_times[on_channel], "ms", 1000, 0)),
         ("`updater.exe`, no update due, on the default channel", figure(pass_times[on_default], "ms", 1000, 0)),
         ("ratio channel / default, run by run", figure(ratio(pass_times[on_channel], pass_times[on_default]), "", 1, 2)),
+        ("- in the log, first line to the application's start: channel / default",
+         figure(pass_inside[on_channel], "ms", 1000, 0) + " / " + figure(pass_inside[on_default], "ms", 1000, 0)),
         ("`updater.exe`, a small update, seven keys of the machine's own rewritten", figure(install_times["otherwise"], "ms", 1000, 0)),
         ("`updater.exe`, the same update, the release's keys already the machine's", figure(install_times["same"], "ms", 1000, 0)),
         ("ratio rewritten / already the machine's, run by run", figure(ratio(install_times["otherwise"], install_times["same"]), "", 1, 2)),
+        ("- in the log, the extraction's end to the installation's: rewritten / already the machine's",
+         figure(install_inside["otherwise"], "ms", 1000, 0) + " / " + figure(install_inside["same"], "ms", 1000, 0)),
     ]
     print("channels: %d runs each (%s)" % (args.runs, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
     print("| What | Median (range) |")

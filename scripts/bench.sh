@@ -42,7 +42,7 @@ trap 'wine_down; rm -rf "$work"' EXIT
 echo "bench: running (about 5 minutes)" >&2
 # The channels part is a script of its own (bench/channels.py); the others are bench.py's.
 only=${BENCH_ONLY:-}
-others=$(tr ',' '\n' <<<"${only// /}" | grep -vx channels | paste -sd, -)
+others=$(tr ',' '\n' <<<"${only// /}" | { grep -vx channels || true; } | paste -sd, -)
 if [ -z "$only" ] || [ -n "$others" ]; then
   python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
     --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
