@@ -7,6 +7,7 @@
 #include "probation/failed_releases.h"
 #include "probation/probation.h"
 #include "settings/client_settings.h"
+#include "settings/keep_player_keys.h"
 #include "install/removal_plan.h"
 #include "install/reserved_names.h"
 #include "log/run_log.h"
@@ -174,10 +175,27 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
         log.Write("dropped: the release holds " + DescribeClash(*clash) + "; nothing installed");
         return true;
     }
-    // The release's client.ini is what the next run checks with: one that leaves it no address
-    // it can use would cut this machine off from every later release.
     const std::string packaged = folder.PathInTemp(OwnName::ClientIni);
     if (platform::PathExists(packaged)) {
+        // The machine's own keys (its channel, its log, ...) are the player's, not the
+        // release's: they go into the release's client.ini as this machine has them.
+        std::vector<std::string> kept;
+        platform::ClearReadOnly(packaged);
+        if (!KeepPlayerKeys(folder.Path(OwnName::ClientIni), packaged, kept)) {
+            DeleteFolder(extractFolder);
+            log.Write("dropped: the package's client.ini cannot be given this machine's own keys; "
+                      "nothing installed");
+            return true;
+        }
+        if (!kept.empty()) {
+            std::string keys;
+            for (const std::string& key : kept)
+                keys += (keys.empty() ? "" : ", ") + key;
+            log.Write("install: this machine's own " + keys + " kept over the release's");
+        }
+        // The release's client.ini is what the next run checks with, on this machine's channel:
+        // one that leaves it no address it can use would cut this machine off from every later
+        // release.
         if (const std::optional<std::string> problem =
                 ReleaseCheckProblem(ReadCheckValues(packaged))) {
             DeleteFolder(extractFolder);

@@ -40,7 +40,9 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log);
 // installed, and when the installation was given up before the copy (the wait could not be
 // finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
 // updater cannot be put in place).
-// A packaged client.ini is prepared in Temp before the copy, so that no moment of the copy can
+// A packaged client.ini is first given this machine's own keys (settings/player_keys.h) as the
+// installed one holds them, and then judged on this machine's channel (ReleaseCheckProblem).
+// It is prepared in Temp before the copy, so that no moment of the copy can
 // leave the program folder with less than the installed state: it is given `versions.local`
 // (the new version is recorded only once everything is in place) and, when `keyToKeep` (the
 // release key in use, empty when none is configured) is not empty and it has no key or an

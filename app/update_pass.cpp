@@ -52,7 +52,8 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     log.Write("run: program folder " + folder.Ansi() + ", local version " +
               std::to_string(client.version) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
-                                                    : ", signed releases only"));
+                                                    : ", signed releases only") +
+              (client.check.channel.empty() ? "" : ", channel " + client.check.channel));
     for (const std::string& line : run.refused)
         log.Write(line);
     for (const std::string& line : client.check.refused)

@@ -13,7 +13,7 @@
 #   BENCH_ONLY=PART[,PART...]  only these parts, of the list below (all of them by default)
 #   BENCH_RUNS=N               runs per figure of the short parts (default 5; pass, rollout,
 #                              reports and selfcheck's runs with no update due take 2 x N,
-#                              wait at least 5)
+#                              channels 4 x N, wait at least 5)
 #   BENCH_UPDATE_RUNS=N        runs per figure of the parts that install a release or wait out
 #                              a bound: update, delta, resume, progress, journal, removal400,
 #                              putback, putbackgroup, check, selfcheck, keptstart (default 3)
