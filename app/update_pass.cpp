@@ -7,6 +7,7 @@
 #include "app/update_progress.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
+#include "network/proxy_choice.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -59,9 +60,11 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
         return true;
     }
 
+    // Every request of the run goes through the proxy chosen here (or none).
+    const CProxyChoice proxy = CProxyChoice::ForRun(folder.Path(OwnName::ClientIni), log);
     // server.ini, from the first address that answers within the check's time.
     const CheckResult check = CheckServer(client.check, key, folder.Path(OwnName::ServerIni),
-                                          client.version, startedAt, log);
+                                          client.version, startedAt, proxy, log);
     if (check.outcome != CheckOutcome::Announced)
         return check.outcome != CheckOutcome::Stopped;
     const Announcement& announced = check.announced;
@@ -88,7 +91,7 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     }
 
     // The delta from the installed version, or else the full package, into Temp.
-    const TakenRelease taken = TakeRelease(folder, announced, client.version, log);
+    const TakenRelease taken = TakeRelease(folder, announced, client.version, proxy, log);
     if (taken.outcome != UnpackOutcome::Ready)
         return taken.outcome != UnpackOutcome::Stopped;
     return InstallUpdate(folder, {client.version, announced.version}, taken.source, keyToKeep,

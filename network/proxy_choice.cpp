@@ -1,0 +1,131 @@
+#include "network/proxy_choice.h"
+
+#include "log/run_log.h"
+#include "platform/credentials.h"
+#include "platform/internet_settings.h"
+#include "platform/profile.h"
+#include "process/name_match.h"
+
+namespace {
+
+// The user stored for `proxy`, and its configuration line for the tool in `config`.
+platform::CredentialRead StoredUser(std::string_view proxy, std::string& user,
+                                    CSecretText& config)
+{
+    CSecretText password(platform::kMostPasswordBytes);
+    platform::CredentialRead read = platform::ReadGenericCredential(ProxyHostPort(proxy), user, password);
+    // A user name that the tool would split makes no usable line.
+    if (read == platform::CredentialRead::Found &&
+        !AppendProxyUserConfig(user, password.View(), config)) {
+        config.Wipe();
+        read = platform::CredentialRead::Unusable;
+    }
+    return read;
+}
+
+void LogCredential(std::string_view proxy, CRunLog& log)
+{
+    if (proxy.empty())
+        return;
+    std::string user;
+    CSecretText config(RequestRoute::kRouteInputRoom);
+    const platform::CredentialRead read = StoredUser(proxy, user, config);
+    if (read == platform::CredentialRead::None && !IsHttpProxy(proxy))
+        return;
+    log.Write({"proxy: ", ProxyHostPort(proxy),
+               read == platform::CredentialRead::Found ? ": the user stored for it, " : "",
+               read == platform::CredentialRead::Found ? std::string_view(user) : "",
+               read == platform::CredentialRead::Unusable
+                   ? ": the credential stored for it cannot be used (':' in the user name)"
+                   : "",
+               read == platform::CredentialRead::Found ? ""
+                                                       : "; the Windows logon if it asks"});
+}
+
+}  // namespace
+
+CProxyChoice::CProxyChoice(ProxySource source, std::string forHttp, std::string forHttps,
+                           std::string bypass)
+    : m_source(source), m_forHttp(std::move(forHttp)), m_forHttps(std::move(forHttps)),
+      m_bypass(std::move(bypass))
+{
+}
+
+CProxyChoice CProxyChoice::ForRun(const std::string& clientIni, CRunLog& log)
+{
+    const std::string value =
+        platform::ReadProfileTextIfPresent(kProxySection, kProxyKey, clientIni.c_str())
+            .value_or(std::string());
+    if (value == kDirectWord) {
+        log.Write("proxy: none, [air] proxy=direct in client.ini");
+        return CProxyChoice(ProxySource::ClientIniDirect, {}, {});
+    }
+    if (const std::string proxy = ParseProxyUrl(value); !proxy.empty()) {
+        log.Write({"proxy: ", proxy, ", [air] proxy= in client.ini"});
+        LogCredential(proxy, log);
+        return CProxyChoice(ProxySource::ClientIni, proxy, proxy);
+    }
+    if (!value.empty())
+        log.Write("settings: [air] proxy= is not direct, http://HOST:PORT or socks5h://HOST:PORT; "
+                  "ignored");
+
+    const platform::UserProxySettings windows = platform::ReadUserProxySettings();
+    bool refused = windows.refused;
+    bool refusedHttps = false;
+    std::string forHttp = WindowsProxyFor(windows.proxy, "http", refused);
+    std::string forHttps = WindowsProxyFor(windows.proxy, "https", refusedHttps);
+    if (refused || refusedHttps) {
+        log.Write("proxy: the Windows settings' proxy is not HOST[:PORT]; ignored");
+    } else if (!forHttp.empty() || !forHttps.empty()) {
+        const auto named = [](const std::string& proxy) {
+            return proxy.empty() ? std::string_view("none") : std::string_view(proxy);
+        };
+        log.Write({"proxy: ", named(forHttp), " for http, ", named(forHttps),
+                   " for https, not for \"", windows.bypass, "\": the Windows settings",
+                   windows.fromValues ? " (registry values; WinHTTP named none)" : ""});
+        LogCredential(forHttp, log);
+        if (forHttps != forHttp)
+            LogCredential(forHttps, log);
+        return CProxyChoice(ProxySource::WindowsSettings, std::move(forHttp), std::move(forHttps),
+                            windows.bypass);
+    }
+    if (windows.script)
+        log.Write("proxy: the Windows settings' configuration script is not read");
+
+    const std::string names = platform::ProxyEnvironmentNames();
+    log.Write({"proxy: none", names.empty() ? "" : "; curl.exe reads the environment's ", names});
+    return CProxyChoice(names.empty() ? ProxySource::None : ProxySource::Environment, {}, {});
+}
+
+std::string_view CProxyChoice::ProxyFor(std::string_view url) const
+{
+    if (m_source == ProxySource::WindowsSettings && IsBypassed(m_bypass, url))
+        return {};
+    return ImageNamesMatch(PartsOfUrl(url).scheme, "https") ? m_forHttps : m_forHttp;
+}
+
+void CProxyChoice::RouteFor(std::string_view url, RequestRoute& route) const
+{
+    route.input.Wipe();
+    route.options.clear();
+    if (m_source == ProxySource::None || m_source == ProxySource::Environment)
+        return;
+    const std::string_view proxy = ProxyFor(url);
+    std::string user;
+    const bool stored =
+        !proxy.empty() && StoredUser(proxy, user, route.input) == platform::CredentialRead::Found;
+    route.options = ProxyOptions(proxy, stored);
+}
+
+std::string ProxyOptions(std::string_view proxy, bool storedUser)
+{
+    if (proxy.empty())
+        return " --noproxy \"*\"";
+    std::string options = " --proxy \"";
+    options.append(proxy).append("\" --noproxy \"\"");
+    if (IsHttpProxy(proxy))
+        options += storedUser ? " --proxy-anyauth --config -" : " --proxy-anyauth --proxy-user :";
+    else if (storedUser)
+        options += " --config -";
+    return options;
+}
