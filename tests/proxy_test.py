@@ -124,7 +124,7 @@ class ProxyUpdate(unittest.TestCase):
         os.chmod(cls.work, 0o755)
         cls.site = network_servers.open_folder(os.path.join(cls.work, "site"))
         cls.origin = network_servers.Origin(os.path.join(cls.work, "origin"), cls.site,
-                                            need_via="squid")
+                                            need=("$http_via", "squid"))
         cls.open_proxy = network_servers.Squid(os.path.join(cls.work, "squid-open"))
         cls.auth_proxy = network_servers.Squid(os.path.join(cls.work, "squid-auth"),
                                                users={USER: PASSWORD})

@@ -3,11 +3,9 @@ folder of the caller's and stopped by its own process id: nginx as the origin, s
 forward proxy (with or without basic authentication) and Varnish as a caching reverse proxy in
 front of the origin. Used by tests/proxy_test.py, tests/cdn_test.py and bench/cdn.py."""
 import os
-import re
 import signal
 import socket
 import subprocess
-import threading
 import time
 
 # The origin's name, which only the proxies resolve (their own hosts file): the updater cannot
@@ -63,18 +61,22 @@ class Server:
 
 class Origin(Server):
     """nginx serving `root` on its own port, one log line per request: the request, its status,
-    the body bytes sent, the Range and Via headers. With `need_via`, a request that did not come
-    through a proxy (no Via header naming `need_via`) gets 403. `extra` goes into the server
-    block (cache headers, say)."""
+    the body bytes sent, the Range and Via headers and the user agent. With `need`, a request
+    that did not come through the proxy (`need` is the nginx variable of a header the proxy
+    adds and a pattern of its value, ("$http_via", "squid")) gets 403. `locations` maps nginx
+    location patterns to directives of their own (cache headers, a rate limit), under the same
+    guard."""
 
     FORMAT = "$request|$status|$body_bytes_sent|$http_range|$http_via|$http_user_agent"
 
-    def __init__(self, folder, root, need_via=None, extra=""):
+    def __init__(self, folder, root, need=None, locations=None):
         self.folder = open_folder(folder)
         port = free_port()
         self.access_log = os.path.join(folder, "origin-access.log")
         open(self.access_log, "w").close()
-        guard = ('if ($http_via !~ "%s") { return 403; }' % need_via) if need_via else ""
+        guard = ('if (%s !~ "%s") { return 403; }' % need) if need else ""
+        blocks = "".join("location %s { %s %s }\n" % (pattern, guard, directives)
+                         for pattern, directives in (locations or {}).items())
         temp = open_folder(os.path.join(folder, "nginx-temp"), 0o777)
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
@@ -94,11 +96,11 @@ http {
     listen 127.0.0.1:%(port)d;
     root %(root)s;
     location / { %(guard)s }
-    %(extra)s
+    %(blocks)s
   }
 }
 """ % {"folder": folder, "format": self.FORMAT, "log": self.access_log, "temp": temp,
-       "port": port, "root": root, "guard": guard, "extra": extra})
+       "port": port, "root": root, "guard": guard, "blocks": blocks})
         super().__init__(["nginx", "-p", folder, "-c", conf], port,
                          os.path.join(folder, "nginx-output.log"))
 
@@ -196,3 +198,15 @@ class Varnish(Server):
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def counters(self):
+        """Varnish's own counters: MAIN.s_resp_bodybytes (body bytes served), MAIN.backend_req,
+        MAIN.cache_hit, MAIN.cache_miss, ... as numbers."""
+        text = subprocess.run(["varnishstat", "-n", self.workdir, "-1"], capture_output=True,
+                              text=True, check=True).stdout
+        values = {}
+        for line in text.splitlines():
+            parts = line.split()
+            if len(parts) >= 2 and parts[1].isdigit():
+                values[parts[0]] = int(parts[1])
+        return values
