@@ -53,48 +53,56 @@ CProxyChoice::CProxyChoice(ProxySource source, std::string forHttp, std::string 
 
 CProxyChoice CProxyChoice::ForRun(const std::string& clientIni, CRunLog& log)
 {
+    CProxyChoice choice;
     const std::string value =
         platform::ReadProfileTextIfPresent(kProxySection, kProxyKey, clientIni.c_str())
             .value_or(std::string());
+    const char* why = "nothing names one";
+    choice.m_forHttp = ParseProxyUrl(value);
     if (value == kDirectWord) {
-        log.Write("proxy: none, [air] proxy=direct in client.ini");
-        return CProxyChoice(ProxySource::ClientIniDirect, {}, {});
+        choice.m_source = ProxySource::ClientIniDirect;
+        why = "[air] proxy=direct in client.ini";
+    } else if (!choice.m_forHttp.empty()) {
+        choice.m_source = ProxySource::ClientIni;
+        choice.m_forHttps = choice.m_forHttp;
+        why = "[air] proxy= in client.ini";
+    } else {
+        if (!value.empty())
+            log.Write("settings: [air] proxy= is not direct, http://HOST:PORT or "
+                      "socks5h://HOST:PORT; ignored");
+        platform::UserProxySettings windows = platform::ReadUserProxySettings();
+        bool refused = windows.refused;
+        bool refusedHttps = false;
+        choice.m_forHttp = WindowsProxyFor(windows.proxy, "http", refused);
+        choice.m_forHttps = WindowsProxyFor(windows.proxy, "https", refusedHttps);
+        if (refused || refusedHttps) {
+            log.Write("proxy: the Windows settings' proxy is not HOST[:PORT]; ignored");
+            choice.m_forHttp.clear();
+            choice.m_forHttps.clear();
+        }
+        if (!choice.m_forHttp.empty() || !choice.m_forHttps.empty()) {
+            choice.m_source = ProxySource::WindowsSettings;
+            choice.m_bypass = std::move(windows.bypass);
+            why = windows.fromValues ? "the Windows settings (registry values; WinHTTP named none)"
+                                     : "the Windows settings";
+        } else if (platform::IsProxyEnvironmentSet()) {
+            choice.m_source = ProxySource::Environment;
+            why = "curl.exe reads the environment's http_proxy, https_proxy or all_proxy";
+        } else if (windows.script) {
+            why = "the Windows settings' configuration script is not read";
+        }
     }
-    if (const std::string proxy = ParseProxyUrl(value); !proxy.empty()) {
-        log.Write({"proxy: ", proxy, ", [air] proxy= in client.ini"});
-        LogCredential(proxy, log);
-        return CProxyChoice(ProxySource::ClientIni, proxy, proxy);
-    }
-    if (!value.empty())
-        log.Write("settings: [air] proxy= is not direct, http://HOST:PORT or socks5h://HOST:PORT; "
-                  "ignored");
-
-    const platform::UserProxySettings windows = platform::ReadUserProxySettings();
-    bool refused = windows.refused;
-    bool refusedHttps = false;
-    std::string forHttp = WindowsProxyFor(windows.proxy, "http", refused);
-    std::string forHttps = WindowsProxyFor(windows.proxy, "https", refusedHttps);
-    if (refused || refusedHttps) {
-        log.Write("proxy: the Windows settings' proxy is not HOST[:PORT]; ignored");
-    } else if (!forHttp.empty() || !forHttps.empty()) {
-        const auto named = [](const std::string& proxy) {
-            return proxy.empty() ? std::string_view("none") : std::string_view(proxy);
-        };
-        log.Write({"proxy: ", named(forHttp), " for http, ", named(forHttps),
-                   " for https, not for \"", windows.bypass, "\": the Windows settings",
-                   windows.fromValues ? " (registry values; WinHTTP named none)" : ""});
-        LogCredential(forHttp, log);
-        if (forHttps != forHttp)
-            LogCredential(forHttps, log);
-        return CProxyChoice(ProxySource::WindowsSettings, std::move(forHttp), std::move(forHttps),
-                            windows.bypass);
-    }
-    if (windows.script)
-        log.Write("proxy: the Windows settings' configuration script is not read");
-
-    const std::string names = platform::ProxyEnvironmentNames();
-    log.Write({"proxy: none", names.empty() ? "" : "; curl.exe reads the environment's ", names});
-    return CProxyChoice(names.empty() ? ProxySource::None : ProxySource::Environment, {}, {});
+    const auto named = [](const std::string& proxy) {
+        return proxy.empty() ? std::string_view("none") : std::string_view(proxy);
+    };
+    const bool bypass = !choice.m_bypass.empty();
+    log.Write({"proxy: ", named(choice.m_forHttp), " for http, ", named(choice.m_forHttps),
+               " for https", bypass ? " (bypassed for \"" : "", choice.m_bypass,
+               bypass ? "\")" : "", ": ", why});
+    LogCredential(choice.m_forHttp, log);
+    if (choice.m_forHttps != choice.m_forHttp)
+        LogCredential(choice.m_forHttps, log);
+    return choice;
 }
 
 std::string_view CProxyChoice::ProxyFor(std::string_view url) const

@@ -51,8 +51,8 @@ std::wstring ReadSettingsText(const wchar_t* name)
 UserProxySettings ReadUserProxySettings()
 {
     UserProxySettings settings;
-    std::wstring proxy;
-    std::wstring bypass;
+    bool clean = true;
+    bool ignored = true;
     CProxyConfig ie;
     const CUniqueLibrary library = LoadSystemLibrary(L"winhttp.dll");
     const auto read = LibraryFunction<decltype(&::WinHttpGetIEProxyConfigForCurrentUser)>(
@@ -60,41 +60,32 @@ UserProxySettings ReadUserProxySettings()
     if (read != nullptr && read(&ie.config)) {
         settings.script = ie.config.lpszAutoConfigUrl != nullptr;
         if (ie.config.lpszProxy != nullptr) {
-            proxy = ie.config.lpszProxy;
-            bypass = ie.config.lpszProxyBypass != nullptr ? ie.config.lpszProxyBypass : L"";
+            settings.proxy = Ascii(ie.config.lpszProxy, '?', clean);
+            settings.bypass = Ascii(ie.config.lpszProxyBypass, '\x7f', ignored);
         }
     }
-    if (proxy.empty()) {
-        DWORD enable = 0;
-        DWORD size = sizeof(enable);
-        if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, L"ProxyEnable", RRF_RT_REG_DWORD,
-                           nullptr, &enable, &size) == ERROR_SUCCESS &&
-            enable == 1) {
-            proxy = ReadSettingsText(L"ProxyServer");
-            bypass = ReadSettingsText(L"ProxyOverride");
-            settings.fromValues = !proxy.empty();
-        }
+    DWORD enable = 0;
+    DWORD size = sizeof(enable);
+    if (settings.proxy.empty() &&
+        ::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, L"ProxyEnable", RRF_RT_REG_DWORD, nullptr,
+                       &enable, &size) == ERROR_SUCCESS &&
+        enable == 1) {
+        settings.proxy = Ascii(ReadSettingsText(L"ProxyServer").c_str(), '?', clean);
+        settings.bypass = Ascii(ReadSettingsText(L"ProxyOverride").c_str(), '\x7f', ignored);
+        settings.fromValues = !settings.proxy.empty();
     }
-    bool clean = true;
-    settings.proxy = Ascii(proxy.c_str(), '?', clean);
     settings.refused = !clean;
     if (settings.refused)
         settings.proxy.clear();
-    bool ignored = true;
-    settings.bypass = Ascii(bypass.c_str(), '\x7f', ignored);
     return settings;
 }
 
-std::string ProxyEnvironmentNames()
+bool IsProxyEnvironmentSet()
 {
-    std::string names;
-    for (const wchar_t* name : {L"http_proxy", L"https_proxy", L"all_proxy"}) {
-        if (::GetEnvironmentVariableW(name, nullptr, 0) == 0)
-            continue;
-        bool clean = true;
-        names += (names.empty() ? "" : ", ") + Ascii(name, '?', clean);
-    }
-    return names;
+    for (const wchar_t* name : {L"http_proxy", L"https_proxy", L"all_proxy"})
+        if (::GetEnvironmentVariableW(name, nullptr, 0) > 1)
+            return true;
+    return false;
 }
 
 }  // namespace platform

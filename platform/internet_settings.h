@@ -27,8 +27,8 @@ struct UserProxySettings {
 // that Windows keeps beside it.
 UserProxySettings ReadUserProxySettings();
 
-// The names of the proxy variables that curl.exe reads from the environment and that are set
-// there ("https_proxy, all_proxy"; Windows' names match in any case), empty when none is.
-std::string ProxyEnvironmentNames();
+// Whether one of the proxy variables that curl.exe reads is set in the environment: http_proxy,
+// https_proxy or all_proxy (Windows' names match in any case).
+bool IsProxyEnvironmentSet();
 
 }  // namespace platform

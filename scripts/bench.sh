@@ -10,8 +10,10 @@
 # of the removal of 400 files and of the put-back (the rollout part takes 2 x BENCH_RUNS).
 # BENCH_BASELINE=PATH times another build's updater.exe (an earlier commit's) side by side with
 # this one (in pass, update and journal). BENCH_ONLY=PART[,PART...] runs only those parts of
-# copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout and
-# wait (all of them by default). journal, removal400, putback and rollout time releases that
+# copy, removal, pass, update, delta, resume, progress, journal, removal400, putback, rollout,
+# wait and cdn (all of them by default). cdn (bench/cdn.py) is a fleet through a real cache:
+# Varnish in front of nginx, BENCH_CDN_FLEET program folders (default 50), a package of
+# BENCH_CDN_MB megabytes (default 64), server.ini kept BENCH_CDN_TTL seconds (default 10). journal, removal400, putback and rollout time releases that
 # publish.sh makes: the full update with its manifest, a release that drops 400 files, one whose
 # application fails to start under [run] probation=, and rollout=0 against no update due.
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
@@ -37,7 +39,21 @@ cmake --build "$build" -j"$(nproc)" --target updater Tallowmere Quenbrook \
 work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
-echo "bench: running (about 5 minutes)" >&2
-python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
-  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
-  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}
+# The cdn part is a script of its own; the others are bench.py's.
+only=${BENCH_ONLY-}
+cdn=yes
+if [ -n "$only" ]; then
+  case ",$only," in *,cdn,*) ;; *) cdn=no ;; esac
+  only=$(echo ",$only," | sed 's/,cdn,/,/g; s/^,//; s/,$//')
+fi
+if [ -z "${BENCH_ONLY-}" ] || [ -n "$only" ]; then
+  echo "bench: running (about 5 minutes)" >&2
+  python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
+    ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${only:+--only "$only"}
+fi
+if [ "$cdn" = yes ]; then
+  echo "bench: the fleet through a cache (a few minutes)" >&2
+  python3 "$root/bench/cdn.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --fleet "${BENCH_CDN_FLEET:-50}" --megabytes "${BENCH_CDN_MB:-64}" --ttl "${BENCH_CDN_TTL:-10}"
+fi

@@ -406,7 +406,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
     EXPECT_EQ(choice.Source(), ProxySource::ClientIni);
     EXPECT_EQ(choice.ProxyFor("https://cdn.example.com/r.zip"), "http://127.0.0.1:3128");
     EXPECT_EQ(choice.ProxyFor("http://files.intranet.example/r.zip"), "http://127.0.0.1:3128");
-    EXPECT_NE(m_logged.find("proxy: http://127.0.0.1:3128, [air] proxy= in client.ini"),
+    EXPECT_NE(m_logged.find("proxy: http://127.0.0.1:3128 for http, http://127.0.0.1:3128 for "
+                            "https: [air] proxy= in client.ini\n"),
               std::string::npos)
         << m_logged;
     EXPECT_NE(m_logged.find("proxy: 127.0.0.1:3128; the Windows logon if it asks"),
@@ -417,6 +418,7 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
     CEnvironmentVariable environment(L"HTTPS_PROXY", L"http://127.0.0.1:9");
     choice = Choose("proxy=direct\r\n");
     EXPECT_EQ(choice.Source(), ProxySource::ClientIniDirect);
+    EXPECT_EQ(m_logged, "proxy: none for http, none for https: [air] proxy=direct in client.ini\n");
     EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"), " --noproxy \"*\"");
 
     // A refused value is logged and ignored: the settings apply, with their bypass list.
@@ -425,8 +427,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
         EXPECT_EQ(choice.Source(), ProxySource::WindowsSettings);
         EXPECT_NE(m_logged.find("settings: [air] proxy= is not direct"), std::string::npos);
         EXPECT_NE(m_logged.find("proxy: http://winproxy:8080 for http, http://winproxy:8080 for "
-                                "https, not for \"<local>;*.intranet.example\": the Windows "
-                                "settings (registry values; WinHTTP named none)"),
+                                "https (bypassed for \"<local>;*.intranet.example\"): the "
+                                "Windows settings (registry values; WinHTTP named none)\n"),
                   std::string::npos)
             << m_logged;
     }
@@ -440,7 +442,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
     choice = Choose("");
     EXPECT_EQ(choice.Source(), ProxySource::Environment);
     EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"), "");
-    EXPECT_NE(m_logged.find("proxy: none; curl.exe reads the environment's https_proxy"),
+    EXPECT_NE(m_logged.find("proxy: none for http, none for https: curl.exe reads the "
+                            "environment's http_proxy, https_proxy or all_proxy\n"),
               std::string::npos)
         << m_logged;
 }
@@ -450,7 +453,7 @@ TEST_F(ProxyChoiceTest, NothingSetIsDirect)
     const CProxyChoice choice = Choose("proxy=\r\n");
     EXPECT_EQ(choice.Source(), ProxySource::None);
     EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"), "");
-    EXPECT_EQ(m_logged, "proxy: none\n");
+    EXPECT_EQ(m_logged, "proxy: none for http, none for https: nothing names one\n");
 }
 
 TEST_F(ProxyChoiceTest, StoredUserGoesOnStandardInputAndNeverIntoTheLog)

@@ -243,7 +243,7 @@ class ProxyUpdate(unittest.TestCase):
         self.run_updater()
         self.assert_not_updated()
         self.assertEqual(self.origin.requests(), [])
-        self.assertIn("proxy: none", self.run_log())
+        self.assertIn("proxy: none for http, none for https: nothing names one", self.run_log())
         self.passed = True
 
     def test_the_windows_settings_values_carry_a_whole_update(self):
@@ -257,8 +257,8 @@ class ProxyUpdate(unittest.TestCase):
         self.lay_release_one()
         self.run_updater()
         self.assert_installed_through(self.open_proxy)
-        self.assertIn("proxy: %s for http, %s for https, not for \"<local>;*.example.com\": the "
-                      "Windows settings (registry values; WinHTTP named none)"
+        self.assertIn("proxy: %s for http, %s for https (bypassed for \"<local>;*.example.com\"): "
+                      "the Windows settings (registry values; WinHTTP named none)"
                       % (self.open_proxy.url(), self.open_proxy.url()), self.run_log())
         self.passed = True
 
@@ -268,7 +268,8 @@ class ProxyUpdate(unittest.TestCase):
         self.lay_release_one()
         self.run_updater()
         self.assert_installed_through(self.open_proxy)
-        self.assertIn("not for \"<local>\": the Windows settings\n", self.run_log().replace("\r", ""))
+        self.assertIn("(bypassed for \"<local>\"): the Windows settings\n",
+                      self.run_log().replace("\r", ""))
         self.passed = True
 
     def test_the_bypass_list_sends_the_origin_direct(self):
@@ -291,8 +292,8 @@ class ProxyUpdate(unittest.TestCase):
         self.lay_release_one(b"proxy=%s\r\n" % self.open_proxy.url().encode())
         self.run_updater()
         self.assert_installed_through(self.open_proxy)
-        self.assertIn("proxy: %s, [air] proxy= in client.ini" % self.open_proxy.url(),
-                      self.run_log())
+        self.assertIn("proxy: %s for http, %s for https: [air] proxy= in client.ini"
+                      % (self.open_proxy.url(), self.open_proxy.url()), self.run_log())
         self.passed = True
 
     def test_proxy_direct_turns_off_the_environment_too(self):
@@ -308,7 +309,8 @@ class ProxyUpdate(unittest.TestCase):
         self.lay_release_one()
         self.run_updater(env=env)
         self.assert_installed_through(self.open_proxy)
-        self.assertIn("proxy: none; curl.exe reads the environment's http_proxy", self.run_log())
+        self.assertIn("proxy: none for http, none for https: curl.exe reads the environment's "
+                      "http_proxy, https_proxy or all_proxy", self.run_log())
         self.passed = True
 
     def test_an_authenticating_proxy_takes_the_stored_user_and_the_password_stays_unwritten(self):
