@@ -124,16 +124,3 @@ void CProxyChoice::RouteFor(std::string_view url, RequestRoute& route) const
         !proxy.empty() && StoredUser(proxy, user, route.input) == platform::CredentialRead::Found;
     route.options = ProxyOptions(proxy, stored);
 }
-
-std::string ProxyOptions(std::string_view proxy, bool storedUser)
-{
-    if (proxy.empty())
-        return " --noproxy \"*\"";
-    std::string options = " --proxy \"";
-    options.append(proxy).append("\" --noproxy \"\"");
-    if (IsHttpProxy(proxy))
-        options += storedUser ? " --proxy-anyauth --config -" : " --proxy-anyauth --proxy-user :";
-    else if (storedUser)
-        options += " --config -";
-    return options;
-}

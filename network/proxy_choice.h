@@ -66,11 +66,3 @@ private:
     std::string m_forHttps;
     std::string m_bypass;
 };
-
-// The download tool's options for a request that goes through `proxy`, or, when it is empty,
-// directly past every proxy, the environment's too (--noproxy "*"). Through a proxy: --proxy
-// "URL" and --noproxy "" (the environment's no_proxy does not apply); for an HTTP proxy also
-// --proxy-anyauth (the tool takes the strongest scheme the proxy offers) and, without a stored
-// user, --proxy-user ":" (the Windows logon, through SSPI, where the proxy asks for Negotiate or
-// NTLM); with `storedUser`, --config - (the user and password come on standard input).
-std::string ProxyOptions(std::string_view proxy, bool storedUser);

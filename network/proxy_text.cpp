@@ -76,21 +76,29 @@ std::string AddressOf(std::string_view scheme, std::string_view hostPort,
 }
 
 // Whether `text` matches `pattern`, whose '*' stands for any run of characters, in any ASCII
-// case.
+// case. On a mismatch only the last '*' takes one more character, so that no pattern of many
+// stars costs more than the two lengths multiplied.
 bool WildcardMatch(std::string_view pattern, std::string_view text)
 {
-    const std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos)
-        return ImageNamesMatch(pattern, text);
-    // The text before the first '*' must begin it; the rest is tried at every place after.
-    if (text.size() < star || !ImageNamesMatch(pattern.substr(0, star), text.substr(0, star)))
-        return false;
-    pattern.remove_prefix(star + 1);
-    for (std::size_t from = star; from <= text.size(); ++from) {
-        if (WildcardMatch(pattern, text.substr(from)))
-            return true;
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && ImageNamesMatch(pattern.substr(p, 1), text.substr(t, 1))) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
     }
-    return false;
+    return pattern.find_first_not_of('*', p) == std::string_view::npos;
 }
 
 bool IsLoopback(std::string_view host)
@@ -150,7 +158,7 @@ std::string WindowsProxyFor(std::string_view proxyServer, std::string_view schem
     if (ImageNamesMatch(address.substr(0, 7), "http://"))
         address.remove_prefix(7);
     // A slash after the port, as some tools write it, names nothing more.
-    if (address.back() == '/')
+    if (!address.empty() && address.back() == '/')
         address.remove_suffix(1);
     std::string proxy = AddressOf("http", address, "80");
     refused = proxy.empty();
@@ -213,4 +221,17 @@ bool AppendProxyUserConfig(std::string_view user, std::string_view password, CSe
         }
     }
     return config.Append("\"\n");
+}
+
+std::string ProxyOptions(std::string_view proxy, bool storedUser)
+{
+    if (proxy.empty())
+        return " --noproxy \"*\"";
+    std::string options = " --proxy \"";
+    options.append(proxy).append("\" --noproxy \"\"");
+    if (IsHttpProxy(proxy))
+        options += storedUser ? " --proxy-anyauth --config -" : " --proxy-anyauth --proxy-user :";
+    else if (storedUser)
+        options += " --config -";
+    return options;
 }

@@ -1,5 +1,7 @@
 #include "platform/credentials.h"
 
+#include "platform/wide_path.h"
+
 #include <windows.h>
 
 #include <wincred.h>
@@ -43,7 +45,7 @@ CredentialRead ReadGenericCredential(std::string_view target, std::string& user,
                                      CSecretText& password)
 {
     user.clear();
-    const std::wstring name(target.begin(), target.end());
+    const std::wstring name = WideFromAnsi(target);
     CCredential stored;
     if (!::CredReadW(name.c_str(), CRED_TYPE_GENERIC, 0, &stored.credential))
         return CredentialRead::None;

@@ -87,6 +87,7 @@ TEST(ProxyTextTest, WindowsProxyServerNamesTheProxyOfEachScheme)
         {"proxy:99999", "", "", true},
         {"user:pw@proxy:80", "", "", true},
         {"http=web:80;https=bad host:1", "http://web:80", "", true},
+        {"http=http://;https=http:///", "", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.proxyServer + "]");
@@ -163,6 +164,14 @@ TEST(ProxyTextTest, BypassListIsMatchedAsWindowsMatchesIt)
         SCOPED_TRACE("[" + c.bypass + "] " + c.url);
         EXPECT_EQ(IsBypassed(c.bypass, c.url), c.bypassed);
     }
+    // The registry's text is anybody's: an entry of many stars against a long host is decided
+    // in time (a walk that tried every place for every star would not end).
+    std::string stars;
+    for (int i = 0; i < 60; ++i)
+        stars += "*a";
+    const std::string host(240, 'a');
+    EXPECT_FALSE(IsBypassed(stars + "b", "http://" + host + "/"));
+    EXPECT_TRUE(IsBypassed(stars, "http://" + host + "/"));
 }
 
 TEST(ProxyTextTest, StoredUserReachesTheToolAsOneConfigurationLine)
