@@ -92,6 +92,18 @@ def connection_record(server, bypass):
     return (record + bytes(32)).hex()
 
 
+def make_certificate(folder):
+    certificate = os.path.join(folder, "origin.crt")
+    key = os.path.join(folder, "origin.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=" + network_servers.ORIGIN_NAME,
+                    "-addext", "subjectAltName=DNS:" + network_servers.ORIGIN_NAME,
+                    "-keyout", key, "-out", certificate],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    os.chmod(key, 0o644)
+    return certificate, key
+
+
 class SilentServer:
     """Accepts connections and never answers: a proxy or server that hangs."""
 
@@ -128,6 +140,11 @@ class ProxyUpdate(unittest.TestCase):
         cls.open_proxy = network_servers.Squid(os.path.join(cls.work, "squid-open"))
         cls.auth_proxy = network_servers.Squid(os.path.join(cls.work, "squid-auth"),
                                                users={USER: PASSWORD})
+        # The same site over TLS, reached through the proxy's CONNECT tunnel: no header of the
+        # proxy's reaches it, but its name still resolves nowhere else.
+        cls.tls_site = network_servers.open_folder(os.path.join(cls.work, "tls-site"))
+        cls.tls_origin = network_servers.Origin(os.path.join(cls.work, "tls-origin"),
+                                                cls.tls_site, tls=make_certificate(cls.work))
         cls.release = {
             "readme.txt": b"Tallowmere 2.0\r\n",
             "levels/forest.map": b"forest\r\n",
@@ -137,6 +154,9 @@ class ProxyUpdate(unittest.TestCase):
         write(os.path.join(cls.site, "release-2.zip"), cls.body)
         write(os.path.join(cls.site, "server.ini"),
               signed_server_ini(cls.work, cls.body, cls.origin.url("/release-2.zip")))
+        write(os.path.join(cls.tls_site, "release-2.zip"), cls.body)
+        write(os.path.join(cls.tls_site, "server.ini"),
+              signed_server_ini(cls.work, cls.body, cls.tls_origin.url("/release-2.zip")))
         cls.digest = subprocess.run(["sha256sum", os.path.join(cls.site, "release-2.zip")],
                                     capture_output=True, text=True).stdout.split()[0]
         cls.all_passed = True
@@ -144,7 +164,7 @@ class ProxyUpdate(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         clear_windows_settings()
-        for server in (cls.auth_proxy, cls.open_proxy, cls.origin):
+        for server in (cls.auth_proxy, cls.open_proxy, cls.origin, cls.tls_origin):
             server.stop()
         if cls.all_passed:
             shutil.rmtree(cls.work, ignore_errors=True)
@@ -154,6 +174,7 @@ class ProxyUpdate(unittest.TestCase):
     def setUp(self):
         clear_windows_settings()
         self.origin.clear_log()
+        self.tls_origin.clear_log()
         self.app = os.path.join(self.work, self.id().rsplit(".", 1)[1], "App")
         os.makedirs(self.app)
         self.credentials = []
@@ -342,6 +363,28 @@ class ProxyUpdate(unittest.TestCase):
                     data = read(path)
                     for needle in needles:
                         self.assertNotIn(needle, data, path)
+        self.passed = True
+
+    def test_https_goes_through_the_authenticating_proxy_in_its_tunnel(self):
+        self.store_credential(self.auth_proxy.host_port(), USER, PASSWORD)
+        self.lay_release_one(b"proxy=%s\r\n" % self.auth_proxy.url().encode(),
+                             self.tls_origin.url("/server.ini"))
+        self.run_updater()
+        self.assertEqual(self.version(), "2", self.run_log())
+        self.assertEqual(read(os.path.join(self.app, "music.dat")), self.release["music.dat"])
+        self.assertEqual([(path, status) for path, status, *_ in self.tls_origin.requests()],
+                         [("/server.ini", 200), ("/release-2.zip", 200)])
+        tunnels = [line for line in self.auth_proxy.lines()
+                   if "CONNECT %s:%d" % (network_servers.ORIGIN_NAME, self.tls_origin.port) in line
+                   and " alice " in line]
+        self.assertEqual(len(tunnels), 2, self.auth_proxy.lines())
+        self.passed = True
+
+    def test_the_download_tool_can_answer_with_the_windows_logon(self):
+        # The logon's answer (Negotiate, NTLM) is SSPI's: the project's curl.exe must have it.
+        features = wine(os.path.join(ARGS.tools, "curl.exe"), "-V").stdout.decode()
+        for feature in ("SSPI", "NTLM", "SPNEGO", "Kerberos"):
+            self.assertIn(" %s " % feature, features.split("Features:")[1] + " ")
         self.passed = True
 
     def test_an_authenticating_proxy_without_the_user_is_a_failed_check(self):

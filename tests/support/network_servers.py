@@ -69,9 +69,13 @@ class Origin(Server):
 
     FORMAT = "$request|$status|$body_bytes_sent|$http_range|$http_via|$http_user_agent"
 
-    def __init__(self, folder, root, need=None, locations=None):
+    def __init__(self, folder, root, need=None, locations=None, tls=None):
         self.folder = open_folder(folder)
         port = free_port()
+        self.scheme = "https" if tls else "http"
+        listen = "127.0.0.1:%d%s" % (port, " ssl" if tls else "")
+        if tls:
+            listen += ";\n    ssl_certificate %s;\n    ssl_certificate_key %s" % tls
         self.access_log = os.path.join(folder, "origin-access.log")
         open(self.access_log, "w").close()
         guard = ('if (%s !~ "%s") { return 403; }' % need) if need else ""
@@ -93,19 +97,19 @@ http {
   uwsgi_temp_path %(temp)s; scgi_temp_path %(temp)s;
   sendfile on;
   server {
-    listen 127.0.0.1:%(port)d;
+    listen %(listen)s;
     root %(root)s;
     location / { %(guard)s }
     %(blocks)s
   }
 }
 """ % {"folder": folder, "format": self.FORMAT, "log": self.access_log, "temp": temp,
-       "port": port, "root": root, "guard": guard, "blocks": blocks})
+       "listen": listen, "root": root, "guard": guard, "blocks": blocks})
         super().__init__(["nginx", "-p", folder, "-c", conf], port,
                          os.path.join(folder, "nginx-output.log"))
 
     def url(self, path):
-        return "http://%s:%d%s" % (ORIGIN_NAME, self.port, path)
+        return "%s://%s:%d%s" % (self.scheme, ORIGIN_NAME, self.port, path)
 
     def requests(self):
         """Each request the origin answered: (path, status, bytes, range, via, agent)."""
