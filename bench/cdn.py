@@ -71,7 +71,8 @@ def main():
         cdn.publish("server.ini", cdn.server_ini(body, 2, "/release-2.zip", rollout=100))
         raised = time.monotonic()
         runs = []
-        while any(m.version() == 1 for m in machines) and time.monotonic() < raised + args.ttl + 120:
+        while any(m.version() == 1 for m in machines) and \
+                time.monotonic() < raised + args.ttl + 120:
             runs += fleet.run_fleet([m for m in machines if m.version() == 1], args.at_once)
         for machine in machines:
             if machine.version() != 2:

@@ -13,7 +13,8 @@ platform::CredentialRead StoredUser(std::string_view proxy, std::string& user,
                                     CSecretText& config)
 {
     CSecretText password(platform::kMostPasswordBytes);
-    platform::CredentialRead read = platform::ReadGenericCredential(ProxyHostPort(proxy), user, password);
+    platform::CredentialRead read =
+        platform::ReadGenericCredential(ProxyHostPort(proxy), user, password);
     // A user name that the tool would split makes no usable line.
     if (read == platform::CredentialRead::Found &&
         !AppendProxyUserConfig(user, password.View(), config)) {
@@ -25,21 +26,15 @@ platform::CredentialRead StoredUser(std::string_view proxy, std::string& user,
 
 void LogCredential(std::string_view proxy, CRunLog& log)
 {
-    if (proxy.empty())
-        return;
     std::string user;
     CSecretText config(RequestRoute::kRouteInputRoom);
-    const platform::CredentialRead read = StoredUser(proxy, user, config);
-    if (read == platform::CredentialRead::None && !IsHttpProxy(proxy))
-        return;
-    log.Write({"proxy: ", ProxyHostPort(proxy),
-               read == platform::CredentialRead::Found ? ": the user stored for it, " : "",
-               read == platform::CredentialRead::Found ? std::string_view(user) : "",
-               read == platform::CredentialRead::Unusable
-                   ? ": the credential stored for it cannot be used (':' in the user name)"
-                   : "",
-               read == platform::CredentialRead::Found ? ""
-                                                       : "; the Windows logon if it asks"});
+    const bool stored =
+        !proxy.empty() && StoredUser(proxy, user, config) == platform::CredentialRead::Found;
+    if (stored || IsHttpProxy(proxy))
+        log.Write({"proxy: ", ProxyHostPort(proxy),
+                   stored ? ": the user stored for it, " : ": no usable user stored for it; the "
+                                                           "Windows logon if it asks",
+                   stored ? std::string_view(user) : ""});
 }
 
 }  // namespace

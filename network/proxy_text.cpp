@@ -104,7 +104,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view text)
 bool IsLoopback(std::string_view host)
 {
     return ImageNamesMatch(host, "localhost") || host == "[::1]" ||
-           (host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == std::string_view::npos);
+           (host.substr(0, 4) == "127." &&
+            host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 // Whether one entry of the bypass list (not empty) takes the URL of `url`.

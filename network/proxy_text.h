@@ -35,13 +35,13 @@ std::string ParseProxyUrl(std::string_view text);
 inline constexpr std::string_view kDirectWord = "direct";
 
 // The proxy that Windows' ProxyServer text (the static proxy of the settings, as WinHTTP gives
-// it) names for URLs of `scheme` ("http" or "https", in any case): "HOST[:PORT]" for every scheme, or entries
-// "SCHEME=HOST[:PORT]" separated by ';' (the entry of the URL's scheme first, else one without a
-// scheme), each address with or without "http://" before it; port 80 when it names none, as
-// Windows takes it. Unusable (`refused`) is an entry of that scheme whose address is not one
-// that ParseProxyUrl would take after "http://"; nothing when the text names no proxy for the
-// scheme (socks= entries, which WinHTTP does not use either, included): "http://HOST:PORT", or
-// empty when there is none or it is refused.
+// it) names for URLs of `scheme` ("http" or "https", in any case): "HOST[:PORT]" for every
+// scheme, or entries "SCHEME=HOST[:PORT]" separated by ';' (the entry of the URL's scheme first,
+// else one without a scheme), each address with or without "http://" before it; port 80 when it
+// names none, as Windows takes it. Unusable (`refused`) is an entry of that scheme whose address
+// is not one that ParseProxyUrl would take after "http://"; nothing when the text names no proxy
+// for the scheme (socks= entries, which WinHTTP does not use either, included): "http://HOST:PORT",
+// or empty when there is none or it is refused.
 std::string WindowsProxyFor(std::string_view proxyServer, std::string_view scheme, bool& refused);
 
 // Whether Windows sends `url` past its proxy, by the bypass list `bypass` (ProxyOverride):

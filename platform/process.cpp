@@ -26,7 +26,8 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     // once more first.
     const auto start = [&] {
         return seam::StartProcess(applicationName, commandLine, nullptr, nullptr,
-                                  output != nullptr || input != nullptr, flags, nullptr, nullptr, &startup, &info);
+                                  output != nullptr || input != nullptr, flags, nullptr,
+                                  nullptr, &startup, &info);
     };
     if (!start()) {
         ::Sleep(100);

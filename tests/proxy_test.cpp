@@ -287,7 +287,8 @@ private:
     {
         ::RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kSettingsKey) + L"\\Connections").c_str());
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) !=
+            ERROR_SUCCESS)
             return;
         for (const wchar_t* name : {L"ProxyEnable", L"ProxyServer", L"ProxyOverride"})
             ::RegDeleteValueW(key, name);
@@ -419,7 +420,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
                             "https: [air] proxy= in client.ini\n"),
               std::string::npos)
         << m_logged;
-    EXPECT_NE(m_logged.find("proxy: 127.0.0.1:3128; the Windows logon if it asks"),
+    EXPECT_NE(m_logged.find("proxy: 127.0.0.1:3128: no usable user stored for it; the Windows "
+                            "logon if it asks\n"),
               std::string::npos)
         << m_logged;
 

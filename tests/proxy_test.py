@@ -394,7 +394,8 @@ class ProxyUpdate(unittest.TestCase):
         self.assertEqual(self.origin.requests(), [])
         log = self.run_log()
         self.assertIn("no update this run", log)
-        self.assertIn("%s; the Windows logon if it asks" % self.auth_proxy.host_port(), log)
+        self.assertIn("%s: no usable user stored for it; the Windows logon if it asks"
+                      % self.auth_proxy.host_port(), log)
         self.passed = True
 
     def test_a_proxy_that_is_down_costs_no_more_than_a_server_that_is_down(self):
