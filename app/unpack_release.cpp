@@ -117,7 +117,7 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
 }
 
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, CRunLog& log)
+                         int installedVersion, const CProxyChoice& proxy, CRunLog& log)
 {
     const std::string serverIniPath = folder.Path(OwnName::ServerIni);
     const std::string extractFolder = folder.Path(OwnName::Temp);
@@ -142,7 +142,8 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
     CSlowUrlBudget slowUrls;
     const std::string fromDelta = "the delta from version " + std::to_string(installedVersion);
     if (delta.usable) {
-        const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion};
+        const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion,
+                                    &proxy};
         const Unpacked unpacked = UnpackRelease(folder, archive, slowUrls, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
             return {UnpackOutcome::Stopped, {}};
@@ -175,7 +176,8 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
         log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
         return {UnpackOutcome::Dropped, {}, RunReason::Url};
     }
-    const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion};
+    const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion,
+                                &proxy};
     const Unpacked unpacked = UnpackRelease(folder, package, slowUrls, log);
     if (unpacked.outcome == UnpackOutcome::Stopped)
         return {UnpackOutcome::Stopped, {}};

@@ -43,7 +43,7 @@ struct TakenRelease {
 // of `folder`, at `installedVersion`: the delta from that version when server.ini
 // offers one that can be used, and, whatever keeps the delta from being used before the
 // installation starts, the full package in the same run. After key handovers, a release must
-// bring the key they end in. Temp must be empty or absent. Each step, and why a delta or the
-// release was dropped, is written to `log`.
+// bring the key they end in. Every request goes out as `proxy` chooses. Temp must be empty or
+// absent. Each step, and why a delta or the release was dropped, is written to `log`.
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, CRunLog& log);
+                         int installedVersion, const CProxyChoice& proxy, CRunLog& log);

@@ -14,7 +14,7 @@
 
 CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
                         const std::string& serverIniPath, int installedVersion,
-                        uint64_t startedAt, CRunLog& log)
+                        uint64_t startedAt, const CProxyChoice& proxy, CRunLog& log)
 {
     CheckResult result;
     const std::vector<std::string>& urls = check.urls;
@@ -32,7 +32,7 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
         const uint64_t share = (checkEnd - now) / (urls.size() - index);
         const DownloadResult settings =
             Download(serverIniPath, url, SettingsTransferLimits(std::max<uint64_t>(share, 1)),
-                     installedVersion);
+                     installedVersion, PartialBytes::Discard, false, &proxy);
         if (settings.outcome == DownloadOutcome::NotStarted) {
             log.Write("check: curl.exe could not be started; stopped, the application is not "
                       "started");

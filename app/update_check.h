@@ -10,6 +10,7 @@
 #include <string>
 
 class CProgramFolder;
+class CProxyChoice;
 class CRunLog;
 struct CheckSettings;
 
@@ -30,11 +31,12 @@ struct CheckResult {
 // Downloads server.ini into `serverIniPath` from each of `check`'s addresses in turn, until one
 // answers with an announcement that `key` can take, all of them within `check.seconds` from
 // `startedAt` (MonotonicMilliseconds of the updater's start), each an equal share of what is
-// left, the requests naming `installedVersion`. Only what this run downloads is acted upon: a
-// server.ini of an earlier run is gone first, and a download that fails is deleted at once.
+// left, the requests naming `installedVersion` and going out as `proxy` chooses. Only what this
+// run downloads is acted upon: a server.ini of an earlier run is gone first, and a download that
+// fails is deleted at once.
 CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
                         const std::string& serverIniPath, int installedVersion,
-                        uint64_t startedAt, CRunLog& log);
+                        uint64_t startedAt, const CProxyChoice& proxy, CRunLog& log);
 
 // Whether `announced` is due on this machine, at `installedVersion`, for the application
 // `application` ([run] app=): a higher version, not one that failed to start here, and one whose

@@ -7,6 +7,7 @@
 #include "app/update_progress.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
+#include "network/proxy_choice.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -64,9 +65,11 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
         return true;
     }
 
+    // Every request of the run goes through the proxy chosen here (or none).
+    const CProxyChoice proxy = CProxyChoice::ForRun(folder.Path(OwnName::ClientIni), log);
     // server.ini, from the first address that answers within the check's time.
     const CheckResult check = CheckServer(client.check, key, folder.Path(OwnName::ServerIni),
-                                          client.version, startedAt, log);
+                                          client.version, startedAt, proxy, log);
     if (check.outcome != CheckOutcome::Announced) {
         if (check.refused != RunReason::None)
             record.Set(RunOutcome::Dropped, check.refused);
@@ -98,7 +101,7 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     }
 
     // The delta from the installed version, or else the full package, into Temp.
-    const TakenRelease taken = TakeRelease(folder, announced, client.version, log);
+    const TakenRelease taken = TakeRelease(folder, announced, client.version, proxy, log);
     if (taken.outcome == UnpackOutcome::Stopped)
         record.Set(RunOutcome::Failed, RunReason::Tool);
     if (taken.outcome == UnpackOutcome::Dropped)

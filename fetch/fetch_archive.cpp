@@ -89,7 +89,7 @@ FetchedArchive FetchUnsigned(const CProgramFolder& folder, const ArchiveSource& 
         const std::string name = NameOf(path);
         const DownloadResult result =
             Download(path, url, PackageTransferLimits(0, budget.Left()), source.installedVersion,
-                     PartialBytes::Discard, true);
+                     PartialBytes::Discard, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, 0, result);
@@ -137,7 +137,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
         const DownloadResult result =
             Download(partial, url, PackageTransferLimits(statement.length, budget.Left()),
                      source.installedVersion,
-                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true);
+                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, had, result);

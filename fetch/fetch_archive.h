@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CProxyChoice;
 class CRunLog;
 namespace platform {
 class CLockedFile;
@@ -25,6 +26,8 @@ struct ArchiveSource {
     std::optional<ReleaseStatement> signedBytes;
     // The version installed now, which each request names in its user agent.
     int installedVersion = 0;
+    // How the requests go out; none: the tool's own choice.
+    const CProxyChoice* proxy = nullptr;
 };
 
 enum class FetchOutcome {

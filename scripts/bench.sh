@@ -31,7 +31,8 @@
 #                              above it) and the Wine prefix (default BUILD_DIR/wineprefix)
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
-# The reports part starts an nginx of its own on loopback (package nginx).
+# The reports part starts an nginx of its own on loopback (package nginx), the cdn part a Varnish
+# in front of an nginx (packages varnish, nginx).
 # Parts, in the order they run:
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,8 +3,11 @@
 # cross compilers, Wine, CMake, GoogleTest sources, the host's C++ compiler (publish.sh builds
 # its check of a release's client.ini with it), the clang fuzzing runtime, openssl (package
 # signatures, the HTTPS test's certificate), a virtual X server with the X tools that find
-# a window and take its picture (the progress window's test and picture), and nginx (the
-# reports' test starts one of its own on loopback; the package's service is not used).
+# a window and take its picture (the progress window's test and picture), and the real servers
+# that the network tests start on loopback with configurations of their own: nginx (the
+# origin), squid (a forward proxy) and Varnish (a caching reverse proxy). Their packages'
+# own services are not needed; a machine that starts them on install serves nothing the tests
+# use (the tests pick free ports).
 # Idempotent: when everything is present it only checks and returns.
 #   bootstrap.sh
 set -euo pipefail
@@ -16,7 +19,8 @@ done
 packages=(
   cmake make g++ g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
   clang libclang-rt-14-dev dpkg-dev openssl
-  xvfb x11-utils x11-apps nginx
+  xvfb x11-utils x11-apps
+  nginx squid varnish
 )
 
 missing=()
