@@ -3,6 +3,7 @@
 
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
+#include "install/file_records.h"
 #include "install/install_transaction.h"
 #include "probation/failed_releases.h"
 #include "probation/probation.h"
@@ -161,7 +162,8 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log)
 
 bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
-                   const std::string& waitFor, CRunLog& log, PendingProbation* pending)
+                   const std::string& waitFor, CRunLog& log, PendingProbation* pending,
+                   bool* installed)
 {
     const std::string extractFolder = folder.Path(OwnName::Temp);
     // A release that holds a name the updater keeps for itself, by any spelling, would clash
@@ -285,6 +287,9 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
+    RecordInstalledFiles(folder, report.placed);
+    if (installed != nullptr)
+        *installed = true;
     // Recorded last, before the journal goes (a run killed in between records it from there):
     // a version in client.ini always stands for files that were installed.
     CProfileIni(folder.Path(OwnName::ClientIni).c_str()).WriteVersion(versions.server);

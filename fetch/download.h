@@ -43,5 +43,14 @@ DownloadResult Download(const std::string& path, const std::string& url,
                         const TransferLimits& limits, int installedVersion,
                         PartialBytes partial = PartialBytes::Discard, bool reportProgress = false);
 
+// Downloads every transfer that the list file `listPath` names into the folder `folder` (ANSI),
+// one after another in one run of the tool, within `limits` counted over every file in the
+// folder (the tool is told that no transfer passes `maxBytesEach`), the requests naming
+// `installedVersion`; the first transfer that fails ends the run. The bytes received are
+// reported as a download of limits.maxBytes. Nothing is deleted: the folder is the caller's.
+DownloadResult DownloadListed(const std::string& folder, const std::string& listPath,
+                              const TransferLimits& limits, uint64_t maxBytesEach,
+                              int installedVersion);
+
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);
