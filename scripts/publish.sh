@@ -572,10 +572,12 @@ if base is not None:
             wanted.add(name)
     entries = [(name, path) for name, path in entries if name in wanted]
 
+files = []  # (path as the manifest spells it, size, sha256, path on disk), sorted
+
+
 def manifest(top):
     """The release's manifest: every file of it, whether or not this package carries it, as
     "<size> <sha256> <path>" with backslashes, in UTF-8, sorted by those bytes."""
-    lines = []
     for name, path in walk(top):
         if name.endswith("/"):
             continue
@@ -583,11 +585,11 @@ def manifest(top):
         with open(path, "rb") as data:
             for chunk in iter(lambda: data.read(1 << 20), b""):
                 digest.update(chunk)
-        lines.append((name.replace("/", "\\").encode("utf-8"), os.path.getsize(path),
-                      digest.hexdigest()))
-    lines.sort()
+        files.append((name.replace("/", "\\").encode("utf-8"), os.path.getsize(path),
+                      digest.hexdigest(), path))
+    files.sort()
     text = b"updater.exe release manifest, format 1\n"
-    for path, size, digest in lines:
+    for path, size, digest, _ in files:
         text += b"%d %s %s\n" % (size, digest.encode("ascii"), path)
     return text
 
@@ -599,7 +601,37 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False)
                  default=315532800)
     stamp = zipfile.ZipInfo("updater.manifest", time.localtime(max(newest, 315532800))[:6])
     stamp.compress_type = zipfile.ZIP_DEFLATED
-    archive.writestr(stamp, manifest(source))
+    listed = manifest(source)
+    archive.writestr(stamp, listed)
+
+# With PUBLISH_OBJECTS, the release's files for the updaters that fetch only what they lack: its
+# manifest (PUBLISH_MANIFEST), and each file once under its digest in the folder of objects, a
+# one-file archive <sha256>.zip whose entry is named <sha256> (deflated, or stored where that is
+# no smaller), unless an earlier release wrote that object already. Prints how many objects are
+# new, their bytes, and how many the release has.
+objects = os.environ.get("PUBLISH_OBJECTS")
+if objects:
+    with open(os.environ["PUBLISH_MANIFEST"], "wb") as out:
+        out.write(listed)
+    os.makedirs(objects, exist_ok=True)
+    new, written, seen = 0, 0, set()
+    for _, _, digest, path in files:
+        final = os.path.join(objects, digest + ".zip")
+        if digest in seen or os.path.exists(final):
+            seen.add(digest)
+            continue
+        seen.add(digest)
+        part = final + ".part"
+        for method in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED):
+            with zipfile.ZipFile(part, "w", method, strict_timestamps=False) as archive:
+                archive.write(path, digest)
+                info = archive.infolist()[0]
+            if method == zipfile.ZIP_STORED or info.compress_size < info.file_size:
+                break
+        os.replace(part, final)
+        new += 1
+        written += os.path.getsize(final)
+    print(new, written, len(seen))
 PY
 }
 
@@ -633,7 +665,12 @@ for name in dropped:
 PY
 }
 
-write_package "$release" "$out/$package_name.part"
+manifest_name=release-$version.manifest
+parts+=("$out/$manifest_name.part")
+parts+=("$out/$package_name.part")
+objects_written=$(PUBLISH_OBJECTS=$out/objects PUBLISH_MANIFEST=$out/$manifest_name.part \
+  write_package "$release" "$out/$package_name.part")
+read -r new_objects new_object_bytes release_objects <<<"$objects_written"
 signed=()
 if [ -n "$key" ]; then
   lines=$(bash "$here/sign-package.sh" "$key" "$out/$package_name.part" "$version")
@@ -641,6 +678,17 @@ if [ -n "$key" ]; then
     [[ $line == ver=* ]] || signed+=("$line")
   done <<<"$lines"
 fi
+# [files]: the release's manifest, beside which the objects lie in objects/, with its signed
+# lines; updaters that predate it pass over a section they do not know.
+files_section=("[files]" "ver=$version" "url=${base_url%/}/$manifest_name")
+if [ -n "$key" ]; then
+  lines=$(bash "$here/sign-package.sh" --manifest "$key" "$out/$manifest_name.part" "$version")
+  while IFS= read -r line; do
+    [[ $line == ver=* ]] || files_section+=("$line")
+  done <<<"$lines"
+fi
+mirror_lines_of "$manifest_name"
+files_section+=("${mirror_lines[@]}")
 # The [delta.BASE_VERSION] sections' lines, with the signed ones of sign-package.sh --delta.
 sections=()
 for i in "${!from_versions[@]}"; do
@@ -665,6 +713,7 @@ parts+=("$out/server.ini.part")
   [ -z "$rollout_given" ] || printf '%s\r\n' "rollout=$rollout"
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
+  printf '%s\r\n' "${files_section[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
   for i in "${!handovers[@]}"; do
     read -r step_old step_new step_signature <<<"${handovers[i]}"
@@ -673,6 +722,7 @@ parts+=("$out/server.ini.part")
 } >"$out/server.ini.part"
 # Every file or none, and server.ini, which names the others, last.
 mv -f "$out/$package_name.part" "$out/$package_name"
+mv -f "$out/$manifest_name.part" "$out/$manifest_name"
 for delta_name in "${delta_names[@]}"; do
   mv -f "$out/$delta_name.part" "$out/$delta_name"
 done
@@ -693,10 +743,22 @@ echo "   to $package_url"
 for mirror_base in "${mirror_bases[@]}"; do
   echo "   and to $mirror_base/$package_name"
 done
+# The objects and the manifest, which the updaters of this version take before the package.
+echo "2. the new objects in $out/objects/: $new_objects of the release's $release_objects," \
+  "$new_object_bytes bytes (the others are there from earlier releases)"
+echo "   to ${base_url%/}/objects/ (keep every object there that a release still served names)"
+for mirror_base in "${mirror_bases[@]}"; do
+  echo "   and to $mirror_base/objects/"
+done
+echo "3. $out/$manifest_name"
+echo "   to ${base_url%/}/$manifest_name"
+for mirror_base in "${mirror_bases[@]}"; do
+  echo "   and to $mirror_base/$manifest_name"
+done
 # Each delta after the package, with its size as a share of the package's, rounded to tenths of
 # a percent.
 package_length=$(stat -c %s -- "$out/$package_name")
-item=1
+item=3
 for i in "${!delta_names[@]}"; do
   item=$((item + 1))
   delta_length=$(stat -c %s -- "$out/${delta_names[i]}")
