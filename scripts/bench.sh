@@ -16,6 +16,10 @@
 # application fails to start under [run] probation=, and rollout=0 against no update due.
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
+# BENCH_ONLY=anybase (alone or among the others; it runs by default too) runs bench/anybase.py:
+# updates from any release by the release's files, against today's deltas, a chain of them and
+# the full package, a repair, a large file, nothing matching, and publish.sh's time, beside the
+# publish.sh of BENCH_TODAY_REF (default: where this branch left main) for "today".
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
 for arg in "$@"; do
@@ -37,7 +41,28 @@ cmake --build "$build" -j"$(nproc)" --target updater Tallowmere Quenbrook \
 work=${BENCH_WORK:-$build/bench-work}
 wine_up
 trap 'wine_down; rm -rf "$work"' EXIT
-echo "bench: running (about 5 minutes)" >&2
-python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
-  --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
-  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${BENCH_ONLY:+--only "$BENCH_ONLY"}
+# anybase is a script of its own; the other parts are bench.py's.
+only=${BENCH_ONLY:-}
+anybase=
+if [ -z "$only" ] || [[ ,$only, == *,anybase,* ]]; then
+  anybase=1
+fi
+only=$(tr ',' '\n' <<<"$only" | grep -vx anybase | paste -sd, - || true)
+if [ -z "${BENCH_ONLY:-}" ] || [ -n "$only" ]; then
+  echo "bench: running (about 5 minutes)" >&2
+  python3 "$root/bench/bench.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --runs "${BENCH_RUNS:-5}" --update-runs "${BENCH_UPDATE_RUNS:-3}" \
+    ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"} ${only:+--only "$only"}
+fi
+if [ -n "$anybase" ]; then
+  # "Today": the scripts of the commit where this branch left main, or BENCH_TODAY_REF.
+  today_ref=${BENCH_TODAY_REF:-$(git -C "$root" merge-base HEAD main 2>/dev/null || echo HEAD)}
+  today=$work-today
+  rm -rf "$today" && mkdir -p "$today"
+  git -C "$root" archive "$today_ref" | tar -x -C "$today"
+  echo "bench: running anybase (about 20 minutes), today's publish.sh from $today_ref" >&2
+  python3 "$root/bench/anybase.py" --bin "$build/bin" --tools "$tools" --work "$work" \
+    --runs "${BENCH_UPDATE_RUNS:-3}" --today-scripts "$today/scripts" \
+    ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
+  rm -rf "$today"
+fi
