@@ -167,6 +167,7 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         verdict = WatchProbation(platform::AnsiForLog(installed.application),
                                  installed.probationSeconds, started, application,
                                  grouped ? &group : nullptr);
+    group.EndWatch();
     if (pending.installed &&
         ConcludeProbation(folder, pending, verdict ? &*verdict : nullptr, log)) {
         const RunSettings previous = ReadRunSettings(folder);

@@ -3,23 +3,10 @@
 // nor deleted: a new updater that a package brings is taken out of Temp before the copy, put
 // in the running one's place once the rest of the release is installed, and the running one is
 // set aside as "<name>.old", which the next run removes.
+#include "app/self_check.h"
 #include "settings/program_folder.h"
 
-#include <cstdint>
 #include <string>
-#include <string_view>
-
-class CRunLog;
-
-// The tail of the command line (after the program's own name) with which a running updater
-// asks a new one to prove that it starts on this machine, and the exit code with which only a
-// working updater answers. A new updater that gives any other (a DLL the loader cannot find:
-// 0xC0000135, a crash, no answer) never takes over.
-inline constexpr std::wstring_view kSelfCheckArgument = L" --updater-self-check";
-inline constexpr std::string_view kSelfCheckArgumentText = "--updater-self-check";
-inline constexpr uint32_t kSelfCheckPassed = 0x55504F4B;
-// How long a new updater has for its answer.
-inline constexpr uint32_t kSelfCheckMilliseconds = 10000;
 
 class CSelfUpdate {
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/handles.h"
 #include "platform/seam.h"
+#include "platform/wide_path.h"
 
 #include <algorithm>
 
@@ -51,16 +52,12 @@ std::optional<std::string> ReadUpTo(const CUniqueFileHandle& file, uint64_t coun
 
 std::optional<uint64_t> FileSize(const std::string& path)
 {
-    // Without opening it: a download tool writing the file is never in the way, nor hindered.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return std::nullopt;
-    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return FileSize(WideFromAnsi(path));
 }
 
 std::optional<uint64_t> FileSize(const std::wstring& path)
 {
+    // Without opening it: a download tool writing the file is never in the way, nor hindered.
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

@@ -1,7 +1,7 @@
 #include "publish/release_ini_check.h"
 #include "settings/client_keys.h"
 
-#include "app/self_update.h"
+#include "app/self_check.h"
 #include "platform/profile.h"
 #include "release/release_text.h"
 #include "settings/check_settings.h"

@@ -5,7 +5,12 @@
 # signatures, the HTTPS test's certificate), and a virtual X server with the X tools that find
 # a window and take its picture (the progress window's test and picture).
 # Idempotent: when everything is present it only checks and returns.
+#   bootstrap.sh
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 
 packages=(
   cmake make g++ g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3

@@ -2,8 +2,14 @@
 # Fails when a program in the given folder imports a DLL that is not part of Windows itself,
 # such as the mingw runtime's libwinpthread-1.dll, libstdc++-6.dll or libgcc_s_seh-1.dll:
 # a program folder must need nothing beside updater.exe but the tools it runs.
+#   check-imports.sh FOLDER
 set -euo pipefail
-folder=${1:?folder of .exe files}
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
+(($# == 1)) || { echo "usage: check-imports.sh FOLDER" >&2; exit 2; }
+folder=$1
 system='^(kernel32|user32|advapi32|shell32|ws2_32|msvcrt|ntdll|bcrypt|gdi32|ole32|oleaut32|comctl32|comdlg32|shlwapi|version|crypt32|secur32|iphlpapi|wldap32|normaliz|api-ms-win-[a-z0-9-]+)\.dll$'
 bad=0
 count=0

@@ -7,7 +7,11 @@
 # from the system folder (platform/system_library.h).
 #   check-known-dlls.sh PROGRAM.exe...
 set -euo pipefail
-(($#)) || { echo "usage: $0 PROGRAM.exe..." >&2; exit 2; }
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
+(($#)) || { echo "usage: check-known-dlls.sh PROGRAM.exe..." >&2; exit 2; }
 
 known='^(advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|kernel32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32|ntdll)\.dll$'
 bad=0

@@ -13,7 +13,12 @@ for arg in "$@"; do
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
 fresh=0
-[ "${1:-}" = "--fresh" ] && fresh=1
+for arg in "$@"; do
+  case $arg in
+    --fresh) fresh=1 ;;
+    *) echo "usage: demo.sh [--fresh]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$root/scripts/bootstrap.sh"
 tools=$(bash "$root/scripts/fetch-tools.sh" | tail -n 1)
@@ -36,7 +41,7 @@ key="$demo/release-key.pem"
 if [ ! -d "$app" ]; then
   mkdir -p "$app" "$site" "$release1" "$release/levels"
   # The publisher's signing key; the program folder holds its public half.
-  bash "$root/scripts/sign-package.sh" --new-key "$key"
+  bash "$root/scripts/sign-package.sh" --new-key "$key" >/dev/null
   # Release 1, as the publisher kept it and as the program folder holds it.
   cp "$build/bin/Tallowmere.exe" "$release1/"
   printf 'Tallowmere 1.0\r\n' >"$release1/readme.txt"

@@ -2,7 +2,8 @@
 # Writes the folder a publisher ships, build/dist/ (DIST_DIR): updater.exe as built
 # (stripped), curl.exe and 7za.exe, a sample client.ini, and the licence texts that go with
 # these programs, with THIRD-PARTY-NOTICES.txt saying which covers what. Installs, fetches
-# and builds what is missing first, as scripts/demo.sh does. See "What to ship" in README.md.
+# and builds what is missing first, as scripts/demo.sh does. See "What to ship" in
+# docs/publishing.md.
 #   dist.sh
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.

@@ -7,7 +7,12 @@
 # All are cached outside the build tree (TOOLS_CACHE, default ~/.cache/updater-tools) and
 # only made when missing; licence-sources.txt names the source package of each text. Prints
 # the cache folder on its last line.
+#   fetch-tools.sh
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 
 cache=${TOOLS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/updater-tools}
 mkdir -p "$cache"

@@ -12,6 +12,7 @@
 # Builds into $FUZZ_BUILD_DIR (default build-fuzz/ in the source tree), where the working
 # corpora grow from run to run. Exits non-zero when any target finds an input that breaks a
 # property, crashes or trips a sanitizer; the input is left in build-fuzz/findings/TARGET/.
+# --help (or -h) prints this text, and does nothing else.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -33,7 +34,7 @@ while (($#)); do
     --time)
       [[ ${2:-} =~ ^[0-9]+$ && $2 -gt 0 ]] || usage
       limit=(-max_total_time="$2"); limit_text="$2 s"; shift 2 ;;
-    -h|--help) usage ;;
+    -h|--help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
     -*) usage ;;
     *) targets+=("$1"); shift ;;
   esac

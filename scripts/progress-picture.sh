@@ -4,7 +4,12 @@
 # (Xvfb) with a slow signed update served over loopback HTTP, takes a picture of the window
 # once it shows "downloading" with its bar part filled, writes it to docs/progress-window.png,
 # stops everything and prints the path.
+#   progress-picture.sh
 set -euo pipefail
+# --help (or -h): prints this text, and does nothing else.
+for arg in "$@"; do
+  case $arg in -h | --help) sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;; esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 

@@ -2,7 +2,7 @@
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
 #              [--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]...
-#              [--mirror MIRROR_URL]...
+#              [--mirror MIRROR_URL]... [--rollout P]
 # RELEASE_DIR holds the program folder's files as they must be after the update, the
 # application among them: Tallowmere.exe, or the app= of the [run] section of the release's
 # client.ini. That client.ini is read as the updaters read it and judged by their own rules, by

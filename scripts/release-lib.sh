@@ -1,5 +1,15 @@
 # Sourced by sign-package.sh and publish.sh: refusals, the strict reading of a version, and the
 # check of a public key.
+#   . scripts/release-lib.sh     (defines refuse, is_strict_version, canonical_version and
+#                                 p256_problem)
+
+# Run rather than sourced: with --help (or -h) the text above, and nothing else.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  case ${1:-} in
+    -h | --help) sed -n '1,/^$/{s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *) echo "usage: . scripts/release-lib.sh (it is sourced, not run)" >&2; exit 2 ;;
+  esac
+fi
 
 # Its arguments as one line on standard error, exit status 2.
 refuse() {

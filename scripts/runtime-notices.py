@@ -7,7 +7,10 @@ Which parts are linked was read from the link maps: start-up code (mingw-w64-crt
 public domain), parts of the C library (mingw-w64-crt/misc, stdio: ZPL), printf's number
 conversion (gdtoa and mingw_pformat.c: Lucent), and in curl.exe winpthreads (expat; its
 headers: Lockless BSD). updater.exe links the C++ runtime of the win32 thread model, which
-takes no winpthreads."""
+takes no winpthreads.
+
+  runtime-notices.py >mingw-w64-runtime.txt   (scripts/dist.sh writes it so)"""
+import argparse
 import sys
 
 COPYRIGHT = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
@@ -67,4 +70,6 @@ def main():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(prog="runtime-notices.py", description=__doc__,
+                            formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     main()

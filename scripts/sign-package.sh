@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Signing of update releases with an ECDSA P-256 key, for those who publish them.
-#   sign-package.sh --new-key KEY.pem           makes a new key (keep it off the update server)
+#   sign-package.sh --new-key KEY.pem           makes a new key (keep it off the update server),
+#                                               prints where it went and client.ini's pubkey= line
 #   sign-package.sh --public KEY.pem            prints the pubkey= line for client.ini's [upgrade]
 #   sign-package.sh KEY.pem PACKAGE VERSION     prints server.ini's [upgrade] lines but url=
 #   sign-package.sh --delta KEY.pem DELTA BASE_VERSION VERSION
@@ -102,6 +103,10 @@ case "${1:-}" in
       echo "$(basename "$0"): no key made" >&2
       exit 1
     fi
+    echo "new key: $(cd "$(dirname "$2")" && pwd -P)/$(basename "$2") (only its owner may read it;" \
+      "keep it off the update server)"
+    echo "client.ini's [upgrade] section takes this line, its public key (--public prints it again):"
+    echo "pubkey=$(public_hex "$2")"
     ;;
   --public)
     (($# == 2)) || usage

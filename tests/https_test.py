@@ -3,7 +3,7 @@
 a certificate made here (openssl), and the real updater.exe, curl.exe (Schannel) and 7za.exe
 under Wine. Checks the installed files, the recorded version, the application's start, the
 exit status, and that every request came over TLS. Run by CTest (https_update) inside
-scripts/test.sh's warm wineserver, with WINEPREFIX exported.
+scripts/own-prefix.sh's warm wineserver, with WINEPREFIX exported.
 
 Wine's Schannel does not reject bad certificates, so this shows that updates over HTTPS
 work, not that certificates are checked (on Windows, Schannel does that)."""

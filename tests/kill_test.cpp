@@ -16,7 +16,7 @@
 // process (UPDATER_KILL_AT, UPDATER_OP_LOG; see fault_seam.h). Operation N is the same one in
 // every run of the same update, so each point is exact: a dry run lists them, every one of
 // them is then hit in a fresh program folder, and one that fails can be replayed alone with
-// KILL_TEST_ONLY=N in the environment.
+// KILL_TEST_ONLY=N in the environment (KILL_TEST_SHARD=I/N runs a share of them).
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
 #include "platform/crypto.h"
@@ -679,14 +679,27 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::map<std::string, std::string> extracted = PackagedFiles(m_archive);
 
     std::vector<size_t> points;
+    std::string share;
     if (const char* only = std::getenv("KILL_TEST_ONLY")) {
         const size_t point = std::strtoul(only, nullptr, 10);
         ASSERT_TRUE(point >= 1 && point <= operations.size())
             << "KILL_TEST_ONLY=" << only << " is not one of 1.." << operations.size();
         points.push_back(point);
     } else {
-        for (size_t point = 1; point <= operations.size(); ++point)
+        // KILL_TEST_SHARD=I/N takes every N-th point from the I-th, so that N processes share
+        // the points (CTest runs them side by side); together they take every one.
+        size_t shard = 1;
+        size_t shards = 1;
+        if (const char* text = std::getenv("KILL_TEST_SHARD")) {
+            char rest = 0;
+            ASSERT_TRUE(std::sscanf(text, "%zu/%zu%c", &shard, &shards, &rest) == 2 &&
+                        shard >= 1 && shard <= shards)
+                << "KILL_TEST_SHARD=" << text << " is not I/N with 1 <= I <= N";
+        }
+        for (size_t point = shard; point <= operations.size(); point += shards)
             points.push_back(point);
+        if (shards > 1)
+            share = " (shard " + std::to_string(shard) + "/" + std::to_string(shards) + ")";
     }
 
     size_t settled = 0;
@@ -857,9 +870,9 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         if (FailureCount() == failuresBefore)
             RemoveTree(folder);
     }
-    std::printf("[ kill     ] kill points covered: %zu of %zu, settled on one release: %zu, "
+    std::printf("[ kill     ] kill points covered%s: %zu of %zu, settled on one release: %zu, "
                 "then installed the next: %zu\n",
-                points.size(), operations.size(), settled, converged);
+                share.c_str(), points.size(), operations.size(), settled, converged);
     std::fflush(stdout);
 }
 

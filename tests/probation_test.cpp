@@ -129,6 +129,20 @@ protected:
         EXPECT_NE(Log().find("version 2 is kept"), std::string::npos) << Log();
     }
 
+    // Starts a second updater while `first` runs: it must end at once, saying in the log that
+    // it found the program folder busy; then `first` ends and its application with it.
+    void SecondUpdaterFindsTheFolderBusy(const platform::CUniqueHandle& first)
+    {
+        platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
+        ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+        EXPECT_NE(Log().find("run: a second start found the program folder busy"),
+                  std::string::npos)
+            << Log();
+    }
+
     CTestFolder m_temp;
     CHttpServer m_server;
     std::unique_ptr<CShippedFolder> m_app;
@@ -156,14 +170,15 @@ TEST_F(ProbationTest, TheGameBehindALauncherIsJudged)
          "Game.exe ended with exit code 0xC0000135 (a DLL the loader cannot find)"},
         {"the game ends with a code of its own", "run 500 3", false,
          "without a crash, the last after"},
-        {"the game runs past the probation", "run 8000", false, "without a crash"},
+        {"the game runs past the probation", "run 12000", false, "without a crash"},
         {"the game ends well", "run 300", false, "ended without a crash, the last after"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        Lay(folder / "App", "app=Launcher.exe\r\nprobation=5\r\n");
-        ServeRelease2(c.game, "app=Launcher.exe\r\nprobation=5\r\n");
+        // Seconds enough that a loaded machine's slow starts still fall well within them.
+        Lay(folder / "App", "app=Launcher.exe\r\nprobation=8\r\n");
+        ServeRelease2(c.game, "app=Launcher.exe\r\nprobation=8\r\n");
         const UpdaterRun run = App().Run();
         EXPECT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0u);
@@ -312,13 +327,7 @@ TEST_F(ProbationTest, ASecondUpdaterWithTheReleasesNewMutexFindsTheFolderBusy)
     };
     ASSERT_TRUE(waitUntil([&] { return !App().ApplicationStarts().empty(); }, 60)) << Log();
     ::Sleep(1000);
-    platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
-    EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
-    EXPECT_NE(Log().find("run: a second start found the program folder busy"), std::string::npos)
-        << Log();
+    SecondUpdaterFindsTheFolderBusy(first);
     ExpectPutBack();
     // The failed game, then the previous one: nothing started by the second updater.
     EXPECT_EQ(App().ApplicationStarts().size(), 2u) << Log();
@@ -358,13 +367,7 @@ TEST_F(ProbationTest, ASecondUpdaterDuringTheInstallationLeavesItAlone)
          ++i)
         ::Sleep(10);
     ASSERT_NE(ReadTextFile(App() / "client.ini").find("MyGame updater"), std::string::npos);
-    platform::CUniqueHandle second = StartProcess("\"" + (App() / "updater.exe") + "\"");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(::WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
-    EXPECT_EQ(::WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
-    EXPECT_NE(Log().find("run: a second start found the program folder busy"), std::string::npos)
-        << Log();
+    SecondUpdaterFindsTheFolderBusy(first);
     EXPECT_EQ(App().ClientVersion(), 2) << Log();
     EXPECT_EQ(ReleaseFiles(m_release2), Expected(m_release2)) << Log();
     EXPECT_EQ(App().ApplicationStarts().size(), 1u) << Log();

@@ -12,11 +12,13 @@ is cut or brings other bytes than the signed ones; it never shows when the setti
 anything else, when no update is due (however long the check takes), or when the update is
 done within a second.
 
-Wine runs in a prefix of this test's own beside the build's (BUILD/wineprefix-display), whose
-wineserver is started with the display set and stopped at the end: the build's warm
-wineserver has no display, and every program it starts draws nothing. Run by CTest
-(progress_window); with --picture PNG it makes README's picture of the window instead
-(scripts/progress-picture.sh)."""
+Wine runs in a prefix of this test's own (--prefix; BUILD/wineprefix-display by default), whose
+wineserver is started with the display set and stopped at the end: a wineserver started
+without a display draws nothing for any program it starts. Run by CTest (progress_window), in
+the prefix that scripts/own-prefix.sh made for it; with --picture PNG it makes README's picture
+of the window instead (scripts/progress-picture.sh). UPDATER_TEST_DISPLAYS=FIRST-LAST keeps
+Xvfb to those display numbers (a machine whose users share out the numbers); by default Xvfb
+takes the first free one."""
 import argparse
 import http.server
 import io
@@ -56,13 +58,30 @@ def write(path, data):
 # --- The X side: a virtual display, its windows, their pictures --------------------------
 
 class VirtualDisplay:
-    """An Xvfb of our own on a display number that Xvfb itself finds free (-displayfd)."""
+    """An Xvfb of our own on a display number that Xvfb itself finds free (-displayfd), or on
+    the first free one of UPDATER_TEST_DISPLAYS=FIRST-LAST."""
 
     def __init__(self, log_path):
+        numbers = os.environ.get("UPDATER_TEST_DISPLAYS")
+        if not numbers:
+            self.start(log_path, [])
+            return
+        first, last = (int(n) for n in numbers.split("-"))
+        for number in range(first, last + 1):
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            try:
+                self.start(log_path, [":%d" % number])
+                return
+            except RuntimeError:
+                continue
+        raise RuntimeError("no free display in %s; see %s" % (numbers, log_path))
+
+    def start(self, log_path, display):
         reader, writer = os.pipe()
         with open(log_path, "ab") as log:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
+                ["Xvfb", *display, "-displayfd", str(writer), "-screen", "0", "1024x768x24",
                  "-nolisten", "tcp"],
                 pass_fds=(writer,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         os.close(writer)
@@ -529,8 +548,7 @@ class ProgressWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="progress_window-")
         cls.display = VirtualDisplay(os.path.join(cls.folder, "xvfb.log"))
-        prefix = os.path.join(os.path.dirname(os.path.abspath(ARGS.bin)), "wineprefix-display")
-        cls.wine = Wine(prefix, cls.display.name)
+        cls.wine = Wine(prefix(), cls.display.name)
         try:
             cls.wine.up()
             cls.highlight = cls.wine.highlight()
@@ -834,12 +852,16 @@ class ProgressWindow(unittest.TestCase):
         self.assert_gone_before_the_application(run)
 
 
+def prefix():
+    return ARGS.prefix or os.path.join(os.path.dirname(os.path.abspath(ARGS.bin)),
+                                       "wineprefix-display")
+
+
 def make_picture(path):
     """README's picture: a slow signed update, photographed once the bar is part filled."""
     folder = tempfile.mkdtemp(prefix="progress_picture-")
     display = VirtualDisplay(os.path.join(folder, "xvfb.log"))
-    wine = Wine(os.path.join(os.path.dirname(os.path.abspath(ARGS.bin)), "wineprefix-display"),
-                display.name)
+    wine = Wine(prefix(), display.name)
     server = UpdateServer()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     result = {}
@@ -886,6 +908,8 @@ if __name__ == "__main__":
     parser.add_argument("--bin", required=True, help="the build's bin folder")
     parser.add_argument("--tools", required=True, help="folder with curl.exe and 7za.exe")
     parser.add_argument("--picture", help="write a picture of the window to this PNG file")
+    parser.add_argument("--prefix", help="the Wine prefix to run in (default: "
+                        "BUILD/wineprefix-display)")
     ARGS, rest = parser.parse_known_args()
     if ARGS.picture:
         sys.exit(make_picture(ARGS.picture))

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""README's worked example for publishers, run as it stands: the block of shell commands after
-its marker, with its first two lines (base=, folder=) pointed at a loopback server that serves
-the block's upload/ folder and at a program folder of this test's own, in a folder that holds
-what the example takes as given (scripts/, build/dist/, game-1/, game-2/). Then the outcome the
-README tells is checked: release 2 installed, MyGame.exe started in its folder, shown, with the
-arguments, and the log line README shows. Run by CTest (readme_example) with a warm wineserver
-and WINEPREFIX exported."""
+"""The worked example of the publisher's guide (docs/publishing.md, which README points to), run
+as it stands: the block of shell commands after its marker, with its first two lines (base=,
+folder=) pointed at a loopback server that serves the block's upload/ folder and at a program
+folder of this test's own, in a folder that holds what the example takes as given (scripts/,
+build/dist/, game-1/, game-2/). Then the outcome the guide tells is checked: release 2
+installed, MyGame.exe started in its folder, shown, with the arguments, and the log line the
+guide shows. Run by CTest (readme_example) with a warm wineserver and WINEPREFIX exported."""
 import argparse
 import functools
 import http.server
@@ -32,9 +32,9 @@ def write(path, data):
         out.write(data)
 
 
-def worked_example(readme):
+def worked_example(guide):
     """The shell block after the marker, and the block of the log line shown after it."""
-    after = readme.split(MARKER, 1)[1]
+    after = guide.split(MARKER, 1)[1]
     block = re.match(r"\s*```sh\n(.*?)\n```\n", after, re.S)
     shown = re.search(r"```\n(.*?)\n```", after[block.end():], re.S)
     return block.group(1), shown.group(1)
@@ -80,7 +80,8 @@ class WorkedExample(unittest.TestCase):
         os.symlink(".", os.path.join(upload, "mygame"))
         cls.folder = os.path.join(work, "player", "MyGame")
 
-        cls.block, cls.shown = worked_example(read(os.path.join(ARGS.source, "README.md")))
+        guide = read(os.path.join(ARGS.source, "docs", "publishing.md"))
+        cls.block, cls.shown = worked_example(guide)
         lines = cls.block.split("\n")
         assert lines[0].startswith("base=") and lines[1].startswith("folder="), lines[:2]
         lines[0] = "base=%s" % cls.base
@@ -137,7 +138,7 @@ class WorkedExample(unittest.TestCase):
                          'started flags=1 show=1 folder=%s cmdline="%s\\MyGame.exe" -windowed '
                          '"Player One"' % (windows_folder, windows_folder))
 
-    def test_the_last_line_is_the_one_readme_shows(self):
+    def test_the_last_line_is_the_one_the_guide_shows(self):
         last = self.run_result.stdout.strip().split("\n")[-1]
         stamp = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} "
         self.assertRegex(last, "^" + stamp, self.output())

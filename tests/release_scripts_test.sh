@@ -125,10 +125,18 @@ expect_delta_signature() {
 
 # --- sign-package.sh: keys -------------------------------------------------------------------
 key=$work/release.pem
-run bash "$sign" --new-key "$key"
+cd "$work"
+run bash "$sign" --new-key release.pem
+cd "$OLDPWD"
 expect_eq "--new-key: exit status" "$status" 0
 expect_eq "--new-key: file mode" "$(stat -c %a "$key")" 600
 openssl ec -in "$key" -noout -text 2>/dev/null | grep -q 'ASN1 OID: prime256v1' || fail "--new-key: no P-256 key"
+# It says where the key went (the whole path, also when given a relative one) and ends with the
+# line for client.ini, the one --public prints.
+[[ $(head -n 1 <<<"$out") == "new key: $(cd "$work" && pwd -P)/release.pem "* ]] ||
+  fail "--new-key: does not say where the key went: $out"
+expect_eq "--new-key: the last line" "$(tail -n 1 <<<"$out")" "pubkey=$(openssl_point "$key")"
+expect_eq "--new-key: standard error" "$err" ""
 cp "$key" "$work/release.pem.before"
 expect_refused "--new-key over an existing key" bash "$sign" --new-key "$key"
 cmp -s "$key" "$work/release.pem.before" || fail "--new-key changed an existing key"
@@ -314,7 +322,7 @@ check_release "no pubkey" "$work/client-no-key.ini" "$signed_dir/server.ini" \
 
 # Refusals: nothing is written.
 other_key=$work/other.pem
-bash "$sign" --new-key "$other_key"
+bash "$sign" --new-key "$other_key" >/dev/null
 other_pubkey=$(bash "$sign" --public "$other_key")
 refuse_publish() {  # NAME RELEASE VERSION BASE_URL [OPTIONS...]
   local name=$1 dir=$2 version=$3 url=$4 target=$work/refused
@@ -715,8 +723,8 @@ check_release "a release that rotates the key" "$work/client.ini" "$work/accepte
 key_hex=$(openssl_point "$key")
 key_b=$work/chain-b.pem
 key_c=$work/chain-c.pem
-bash "$sign" --new-key "$key_b"
-bash "$sign" --new-key "$key_c"
+bash "$sign" --new-key "$key_b" >/dev/null
+bash "$sign" --new-key "$key_c" >/dev/null
 b_hex=$(openssl_point "$key_b")
 c_hex=$(openssl_point "$key_c")
 # NAME KEY SIGNATURE_HEX OLD NEW: the signature is KEY's over the handover statement of OLD and
@@ -872,7 +880,7 @@ damaged_for "a loop from A to B to A" \
 long_chain=$good_chain
 previous=$key_c
 for i in 1 2 3 4 5 6 7; do
-  bash "$sign" --new-key "$work/k$i.pem"
+  bash "$sign" --new-key "$work/k$i.pem" >/dev/null
   long_chain+=$'\n'"$(handover_section $((i + 2)) "$previous" "$(openssl_point "$work/k$i.pem")")"
   previous=$work/k$i.pem
   ((i != 6)) || eight_chain=$long_chain
@@ -1257,20 +1265,6 @@ done
 refuse_publish "nine mirrors" "$release" 5 https://h.example "${eight[@]}" --mirror https://m9.example
 refuse_publish "a good mirror, then a missing base" "$new5" 5 https://h.example --mirror https://m.example \
   --from "3=$work/missing"
-
-# --help: the usage, exit status 0 within a second, nothing built or written.
-for script in demo dist publish sign-package bench; do
-  for option in --help -h; do
-    started=$(date +%s%N)
-    BUILD_DIR=$work/help-build run bash "$root/scripts/$script.sh" "$option"
-    took=$((($(date +%s%N) - started) / 1000000))
-    expect_eq "$script.sh $option: exit status" "$status" 0
-    [ "$took" -lt 1000 ] || fail "$script.sh $option: took $took ms"
-    [[ $out == *"$script.sh"* ]] || fail "$script.sh $option: no usage line: $out"
-    expect_eq "$script.sh $option: standard error" "$err" ""
-    [ ! -e "$work/help-build" ] || fail "$script.sh $option: made a build folder"
-  done
-done
 
 if ((failures)); then
   echo "$failures failures; files kept in $work"

@@ -68,9 +68,9 @@ private:
     std::optional<std::wstring> m_original;
 };
 
-// The share a machine has of a release, worked out here as README states it: the first eight
-// bytes of the SHA-256 of "updater.exe rollout share, format 1", the machine GUID, the
-// application's name in capitals and the version, a line each, as a number modulo 100.
+// The share a machine has of a release, worked out here as docs/publishing.md states it: the
+// first eight bytes of the SHA-256 of "updater.exe rollout share, format 1", the machine GUID,
+// the application's name in capitals and the version, a line each, as a number modulo 100.
 int ExpectedShare(const std::string& guid, int version)
 {
     const std::string statement = "updater.exe rollout share, format 1\n" + guid +

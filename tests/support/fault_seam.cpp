@@ -82,6 +82,19 @@ State& Faults()
 
 enum class EndAt { Before, AfterStart };
 
+// Ends the process right after the start UPDATER_KILL_AT names. A process created suspended is
+// let go only once it is in its job; the end comes right after that, so that it runs as a
+// started tool does when the updater dies.
+void EndAfterStart(BOOL started, DWORD creationFlags)
+{
+    if (started && (creationFlags & CREATE_SUSPENDED) != 0) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        Faults().killAfterResume = true;
+    } else {
+        EndProcessNow();
+    }
+}
+
 // Counts and records one operation, and ends the process right here when it is the one
 // UPDATER_KILL_AT names and is to end before it. True when it names this operation and the
 // process has to end right after it instead.
@@ -298,16 +311,8 @@ BOOL StartProcess(const char* applicationName, char* commandLine,
     const BOOL started = ::CreateProcessA(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);
-    if (endAfter) {
-        // A process created suspended is let go only once it is in its job; the end comes
-        // right after that, so that it runs as a started tool does when the updater dies.
-        if (started && (creationFlags & CREATE_SUSPENDED) != 0) {
-            std::lock_guard<std::mutex> lock(g_lock);
-            Faults().killAfterResume = true;
-        } else {
-            EndProcessNow();
-        }
-    }
+    if (endAfter)
+        EndAfterStart(started, creationFlags);
     return started;
 }
 
@@ -334,14 +339,8 @@ BOOL StartProcessWide(const wchar_t* applicationName, wchar_t* commandLine,
     const BOOL started = ::CreateProcessW(applicationName, commandLine, processSecurity,
                                           threadSecurity, inheritHandles, creationFlags,
                                           environment, currentFolder, startup, info);
-    if (endAfter) {
-        if (started && (creationFlags & CREATE_SUSPENDED) != 0) {
-            std::lock_guard<std::mutex> lock(g_lock);
-            Faults().killAfterResume = true;
-        } else {
-            EndProcessNow();
-        }
-    }
+    if (endAfter)
+        EndAfterStart(started, creationFlags);
     return started;
 }
 
