@@ -119,8 +119,8 @@ FilesPlan PlanFiles(const CProgramFolder& folder, const std::vector<ManifestEntr
 // of `folder` through one curl.exe, extracts them with one 7za.exe, checks each against its
 // entry and puts it at its place in Temp (made already). Why not, in `reason`.
 FetchOutcome FetchObjects(const CProgramFolder& folder, const FilesPlan& plan,
-                          const std::string& url, int installedVersion, CSlowUrlBudget& budget,
-                          CRunLog& log, std::string& reason)
+                          const std::string& url, const ArchiveSource& source,
+                          CSlowUrlBudget& budget, CRunLog& log, std::string& reason)
 {
     const std::vector<const ManifestEntry*>& wanted = plan.wanted;
     const std::wstring objects = folder.LongPath(OwnName::Objects);
@@ -158,8 +158,10 @@ FetchOutcome FetchObjects(const CProgramFolder& folder, const FilesPlan& plan,
     reason = "the objects' folder cannot be made";
     if (!platform::CreateFolder(objects) || !platform::AppendToFile(listPath, list))
         return FetchOutcome::Failed;
-    const DownloadResult result = DownloadListed(
-        objectsAnsi, listPath, PackageTransferLimits(bound, budget.Left()), largest, installedVersion);
+    // The objects lie on the manifest's host: its route is theirs.
+    const DownloadResult result =
+        DownloadListed(objectsAnsi, listPath, PackageTransferLimits(bound, budget.Left()), largest,
+                       source.installedVersion, base, source.proxy);
     if (result.outcome == DownloadOutcome::NotStarted)
         return FetchOutcome::NotStarted;
     log.Write({"files: ", std::to_string(count), " objects from ", UrlForLog(base), ": ",
@@ -234,8 +236,8 @@ TakenFiles TakeFiles(const CProgramFolder& folder, const ArchiveSource& manifest
             if (platform::CreateFolder(folder.LongPath(OwnName::Temp)))
                 outcome = plan.wanted.empty()
                               ? FetchOutcome::Fetched
-                              : FetchObjects(folder, plan, fetched.url,
-                                             manifestSource.installedVersion, budget, log, reason);
+                              : FetchObjects(folder, plan, fetched.url, manifestSource,
+                                             budget, log, reason);
             reason = outcome == FetchOutcome::Fetched ? "the manifest cannot be put into Temp"
                                                       : reason;
             if (outcome == FetchOutcome::Fetched &&

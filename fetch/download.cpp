@@ -95,7 +95,7 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
 
 DownloadResult Download(const std::string& path, const std::string& url,
                         const TransferLimits& limits, int installedVersion, PartialBytes partial,
-                        bool reportProgress)
+                        bool reportProgress, const CProxyChoice* proxy)
 {
     DownloadResult result;
     // What an interrupted run left under this name would otherwise be judged as this
@@ -105,9 +105,14 @@ DownloadResult Download(const std::string& path, const std::string& url,
         platform::DeleteOneFile(path);
     CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0,
                      reportProgress);
-    const ToolRun run = RunAndWatch(
-        DownloadCommandLine(path, url, limits.maxBytes, installedVersion, continueFile),
-        &result.exitCode, &watch);
+    RequestRoute route;
+    if (proxy != nullptr)
+        proxy->RouteFor(url, route);
+    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes,
+                                                        installedVersion, continueFile,
+                                                        route.options),
+                                    &result.exitCode, &watch, route.input.View());
+    route.input.Wipe();
     if (run == ToolRun::NotStarted) {
         result.outcome = DownloadOutcome::NotStarted;
         return result;
@@ -125,13 +130,18 @@ DownloadResult Download(const std::string& path, const std::string& url,
 
 DownloadResult DownloadListed(const std::string& folder, const std::string& listPath,
                               const TransferLimits& limits, uint64_t maxBytesEach,
-                              int installedVersion)
+                              int installedVersion, const std::string& routeUrl,
+                              const CProxyChoice* proxy)
 {
     DownloadResult result;
     CFileWatch watch(folder, limits, 0, true, true);
+    RequestRoute route;
+    if (proxy != nullptr)
+        proxy->RouteFor(routeUrl, route);
     const ToolRun run = RunAndWatch(
-        ListedDownloadsCommandLine(listPath, maxBytesEach, installedVersion), &result.exitCode,
-        &watch);
+        ListedDownloadsCommandLine(listPath, maxBytesEach, installedVersion, route.options),
+        &result.exitCode, &watch, route.input.View());
+    route.input.Wipe();
     if (run == ToolRun::NotStarted)
         result.outcome = DownloadOutcome::NotStarted;
     else if (run == ToolRun::Stopped)

@@ -60,7 +60,8 @@ std::string UserAgent(int installedVersion)
 namespace {
 
 // The tool and the options of every download, up to its user agent.
-std::string DownloadOptions(std::uint64_t maxBytes, int installedVersion, bool continueFile)
+std::string DownloadOptions(std::uint64_t maxBytes, int installedVersion, bool continueFile,
+                            std::string_view routeOptions)
 {
     std::string line = QuoteArgument(NarrowNameOf(OwnName::Curl));
     line += " -q --globoff --proto =http,https --proto-redir =http,https --location "
@@ -75,6 +76,7 @@ std::string DownloadOptions(std::uint64_t maxBytes, int installedVersion, bool c
     }
     if (continueFile)
         line += " -C -";
+    line += routeOptions;
     line += " --user-agent ";
     line += QuoteArgument(UserAgent(installedVersion));
     return line;
@@ -95,9 +97,10 @@ void AppendListValue(std::string& list, std::string_view text)
 }  // namespace
 
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes, int installedVersion, bool continueFile)
+                                std::uint64_t maxBytes, int installedVersion, bool continueFile,
+                                std::string_view routeOptions)
 {
-    std::string line = DownloadOptions(maxBytes, installedVersion, continueFile);
+    std::string line = DownloadOptions(maxBytes, installedVersion, continueFile, routeOptions);
     line += " -o ";
     line += QuoteArgument(outputPath);
     line += ' ';
@@ -106,9 +109,9 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
 }
 
 std::string ListedDownloadsCommandLine(std::string_view listPath, std::uint64_t maxBytes,
-                                       int installedVersion)
+                                       int installedVersion, std::string_view routeOptions)
 {
-    std::string line = DownloadOptions(maxBytes, installedVersion, false);
+    std::string line = DownloadOptions(maxBytes, installedVersion, false, routeOptions);
     line += " --fail-early -K ";
     line += QuoteArgument(listPath);
     return line;

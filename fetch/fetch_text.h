@@ -37,16 +37,17 @@ std::string UserAgent(int installedVersion);
 
 // "curl.exe" <options> --user-agent "<UserAgent(installedVersion)>" -o "<outputPath>" "<url>",
 // with the options above; with `continueFile`, also "-C -": the tool asks for the bytes after
-// those the file holds (a range request) and appends them.
+// those the file holds (a range request) and appends them. `routeOptions` (from a blank on: the
+// proxy, network/proxy_choice.h) come before the user agent.
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
                                 std::uint64_t maxBytes, int installedVersion,
-                                bool continueFile = false);
+                                bool continueFile = false, std::string_view routeOptions = {});
 
 // The same options for every transfer that the list file `listPath` names (AppendTransfer),
 // one after another in one run of the tool, which gives up at the first that fails
-// ("--fail-early") with that transfer's exit code.
+// ("--fail-early") with that transfer's exit code; `routeOptions` as above.
 std::string ListedDownloadsCommandLine(std::string_view listPath, std::uint64_t maxBytes,
-                                       int installedVersion);
+                                       int installedVersion, std::string_view routeOptions = {});
 
 // Appends to `list`, a list of transfers for the download tool's "-K", the lines of one: the
 // URL and the file it is written to, each in double quotes, a backslash doubled (neither may hold

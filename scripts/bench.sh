@@ -11,8 +11,9 @@
 #   bench.sh [--help]
 # Settings, from the environment:
 #   BENCH_ONLY=PART[,PART...]  only these parts, of the list below (all of them by default)
-#   BENCH_RUNS=N               runs per figure of the short parts (default 5; pass, rollout and
-#                              selfcheck's runs with no update due take 2 x N, wait at least 5)
+#   BENCH_RUNS=N               runs per figure of the short parts (default 5; pass, rollout,
+#                              reports and selfcheck's runs with no update due take 2 x N,
+#                              channels 4 x N, wait at least 5)
 #   BENCH_UPDATE_RUNS=N        runs per figure of the parts that install a release or wait out
 #                              a bound: update, delta, resume, progress, journal, removal400,
 #                              putback, putbackgroup, check, selfcheck, keptstart (default 3)
@@ -30,6 +31,8 @@
 #                              above it) and the Wine prefix (default BUILD_DIR/wineprefix)
 # The progress part draws its window on an Xvfb of its own (packages xvfb and x11-utils), with
 # the wineserver started anew on that display for its runs; the others run with no display.
+# The reports part starts an nginx of its own on loopback (package nginx), the cdn part a Varnish
+# in front of an nginx (packages varnish, nginx).
 # Parts, in the order they run:
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -33,6 +33,7 @@
     UPDATER_OWN_NAME(Failed, L"updater.failed", ReservedPrefix)          \
     UPDATER_OWN_NAME(Lock, L"updater.lock", Reserved)                    \
     UPDATER_OWN_NAME(FileRecords, L"updater.files", ReservedPrefix)      \
+    UPDATER_OWN_NAME(Identity, L"updater.id", ReservedPrefix)            \
     UPDATER_OWN_NAME(Manifest, L"updater.manifest", Package)             \
     UPDATER_OWN_NAME(ClientIni, L"client.ini", Release)                  \
     UPDATER_OWN_NAME(Updater, L"updater.exe", Release)                   \
