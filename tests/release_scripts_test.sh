@@ -724,7 +724,7 @@ run bash "$publish" "$release" 5 https://h.example "$work/report" --rollout 10 \
   --report "https://stats.example/r?key=k1"
 expect_eq "--report: exit status" "$status" 0
 expect_eq "--report: [upgrade]" "$(tr -d '\r' <"$work/report/server.ini")" \
-  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1')"
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1\n[files]\nver=5\nurl=https://h.example/release-5.manifest')"
 for url in ftp://stats.example/r "https://stats.example/r#x" 'https://stats.example/r\' \
   "https://stats.example/a b" "https://stats.example/é" "https://stats.example/$(printf 'a%.0s' {1..240})"; do
   refuse_publish "--report [$url]" "$release" 5 https://h.example --report "$url"
@@ -744,11 +744,15 @@ expect_eq "--channel beta: exit status" "$status" 0
 expect_eq "--channel beta: what to upload where" "$out" "release 7 for the channel beta, unsigned, ready to upload:
 1. $channel_out/release-7.zip
    to https://u.example/t/release-7.zip
-2. then $channel_out/server.beta.ini
+2. $channel_out/objects/: the release's 2 objects, 2 of them new ($(find "$channel_out/objects" -name '*.zip' -exec cat {} + | wc -c) bytes)
+   to https://u.example/t/objects/ (the objects of earlier releases stay there)
+3. $channel_out/release-7.manifest
+   to https://u.example/t/release-7.manifest
+4. then $channel_out/server.beta.ini
    to https://u.example/t/server.beta.ini
    and to https://m.example/t/server.beta.ini
 note: the release's client.ini sets [upgrade] log, which updates leave as each machine has it (settings/player_keys.h)"
-expect_eq "--channel beta: what it writes" "$(ls "$channel_out" | tr '\n' ' ')" "release-7.zip server.beta.ini "
+expect_eq "--channel beta: what it writes" "$(ls "$channel_out" | tr '\n' ' ')" "objects release-7.manifest release-7.zip server.beta.ini "
 cmp -s "$channel_out/release-7.zip" "$work/default-out/release-7.zip" ||
   fail "--channel beta: another package than the default channel's"
 cmp -s "$channel_out/server.beta.ini" "$work/default-out/server.ini" ||

@@ -331,7 +331,7 @@ def run(bench):
     for index in range(2 * rounds + 1):
         for side in sides:
             seconds, got = run_updater(folder, side)
-            if [path for path, _, _, _ in got if not path.endswith("server.ini")]:
+            if [path for path, _, _, _ in got if not path.endswith("/server-6.ini")]:
                 raise Failed("the run with no update due asked for more than server.ini")
             if index > 0:
                 times[side].append(seconds)
