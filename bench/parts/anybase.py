@@ -26,7 +26,7 @@ import zipfile
 from common.logs import run_log, said_instead
 from common.server import RangeHandler, start_server
 from common.timing import DEVNULL, Failed, run_timed
-from common.tree import changed_bytes, holds, make_release_tree, pick_changed_files, replace_file
+from common.tree import remove_folder, changed_bytes, holds, make_release_tree, pick_changed_files, replace_file
 
 SUMMARY = ("updates from any release by the release's files (1, 2, 5 behind, a repair, nothing"
            " matching) against deltas and the package; publish.sh's time")
@@ -275,7 +275,7 @@ def run(bench):
                      [a / b for a, b in zip(times["files"], times["delta"])],
                      remark={1: "goal: at most 1.2", 5: "goal: at most 1.5"}.get(behind, ""))
         if behind != 5:
-            shutil.rmtree(folder)
+            remove_folder(folder)
     at_1, kept_1 = folder, kept  # release 1, for the run where nothing matches
 
     # -- A repair of 10 files, a large file with one byte changed, the run with no update -------
@@ -342,7 +342,7 @@ def run(bench):
         report.figure("  updater.exe of the baseline build", times["updater-baseline.exe"])
         report.ratio("  ratio, run by run", [a / b for a, b in zip(times["updater.exe"],
                                                                    times["updater-baseline.exe"])])
-    shutil.rmtree(folder)
+    remove_folder(folder)
 
     # -- The full update when nothing matches --------------------------------------------------
     times = {"files": [], "package": []}
@@ -365,7 +365,7 @@ def run(bench):
     report.figure("  updater.exe, server.ini without them (today's full update)", times["package"])
     report.ratio("  ratio, run by run", [a / b for a, b in zip(times["files"], times["package"])],
                  remark="goal: at most 1.05")
-    shutil.rmtree(at_1)
+    remove_folder(at_1)
 
     # -- publish.sh ----------------------------------------------------------------------------
     today, ref = today_scripts(bench)
