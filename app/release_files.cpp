@@ -173,9 +173,18 @@ FetchOutcome FetchObjects(const CProgramFolder& folder, const FilesPlan& plan,
     }
     ReportProgress(ProgressStep::Unpacking, 0, 0);
     std::optional<uint32_t> exitCode;
-    if (!RunAndWait(ExtractCommandLine(objectsAnsi, JoinedText({objectsAnsi, "\\*.zip"})),
-                    &exitCode))
+    // The objects and the files they unpack to, and no more: an object that unpacks to more than
+    // the file it stands for ends the extraction before it can fill the volume.
+    const ToolRun extracted =
+        RunWithinFolderBytes(ExtractCommandLine(objectsAnsi, JoinedText({objectsAnsi, "\\*.zip"})),
+                             &exitCode, objectsAnsi, bound + plan.wantedBytes);
+    if (extracted == ToolRun::NotStarted)
         return FetchOutcome::NotStarted;
+    if (extracted == ToolRun::Stopped) {
+        reason = "the objects unpack to more than the files they stand for";
+        log.Write("files: the objects' extraction ended by the updater: more bytes than the files");
+        return FetchOutcome::Failed;
+    }
     log.Write({"files: the objects extracted: 7za.exe ",
                ExitCodeForLog(exitCode, &SevenZipExitMeaning)});
     reason = "the objects' extraction failed";

@@ -72,6 +72,21 @@ private:
     TransferVerdict m_verdict = TransferVerdict::KeepGoing;
 };
 
+// Ends a tool when the files in a folder pass a number of bytes.
+class CFolderBytesBound final : public CToolWatch {
+public:
+    CFolderBytesBound(const std::string& folder, uint64_t mostBytes)
+        : m_folder(folder), m_mostBytes(mostBytes)
+    {
+    }
+
+    bool KeepGoing() override { return BytesInFolder(m_folder) <= m_mostBytes; }
+
+private:
+    const std::string& m_folder;
+    uint64_t m_mostBytes;
+};
+
 DownloadOutcome OutcomeOf(TransferVerdict verdict)
 {
     switch (verdict) {
@@ -150,6 +165,13 @@ DownloadResult DownloadListed(const std::string& folder, const std::string& list
         result.outcome = DownloadOutcome::Done;
     result.slowMilliseconds = watch.SlowMilliseconds();
     return result;
+}
+
+ToolRun RunWithinFolderBytes(const std::string& commandLine, std::optional<uint32_t>* exitCode,
+                             const std::string& folder, uint64_t mostBytes)
+{
+    CFolderBytesBound bound(folder, mostBytes);
+    return RunAndWatch(commandLine, exitCode, &bound);
 }
 
 std::string DownloadResultForLog(const DownloadResult& result)

@@ -3,6 +3,7 @@
 // bytes and time (transfer_watch.h) as well as by the tool's own options.
 #include "fetch/transfer_watch.h"
 #include "network/proxy_choice.h"
+#include "process/tool_runner.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,12 @@ DownloadResult DownloadListed(const std::string& folder, const std::string& list
                               const TransferLimits& limits, uint64_t maxBytesEach,
                               int installedVersion, const std::string& routeUrl,
                               const CProxyChoice* proxy);
+
+// Runs `commandLine` as RunAndWatch does, ending it as soon as the files in `folder` (ANSI),
+// its folders aside, hold more than `mostBytes`: an archive that unpacks to more than it says
+// does not fill the volume.
+ToolRun RunWithinFolderBytes(const std::string& commandLine, std::optional<uint32_t>* exitCode,
+                             const std::string& folder, uint64_t mostBytes);
 
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);

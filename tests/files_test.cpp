@@ -8,7 +8,9 @@
 // archive, so much to fetch that the package is lighter) ends in the full package in the same
 // run; the records of the installation spare the reads of the next; and a repair that
 // client.ini asks for mends missing and damaged files, and nothing of the player's.
+#include "fetch/download.h"
 #include "platform/crypto.h"
+#include "platform/file_io.h"
 #include "release/release_text.h"
 #include "tests/support/files.h"
 #include "tests/support/host_shell.h"
@@ -388,8 +390,9 @@ TEST_F(FilesTest, AFaultOfTheFilesEndsInTheFullPackageInTheSameRun)
         const CShippedFolder app = LayClient(c.name, 5, c.sign);
         if (c.nothingHeld) {
             for (const auto& [name, content] : Release(5, c.sign)) {
-                if (name != "client.ini" && name != "Tallowmere.exe")
+                if (name != "client.ini" && name != "Tallowmere.exe") {
                     EXPECT_TRUE(::DeleteFileW(WidePath(app / name).c_str())) << name;
+                }
             }
             WriteTextFile(app / "Tallowmere.exe", "not the application");
             ::DeleteFileW(WidePath(app / "updater.manifest").c_str());
@@ -475,8 +478,9 @@ TEST_F(FilesTest, ARepairMendsMissingAndDamagedFilesAndNothingElse)
         ::GetPrivateProfileStringA("upgrade", "repair", "<none>", repair, sizeof(repair),
                                    clientIni.c_str());
         EXPECT_STREQ(repair, "<none>");
-        if (withObjects)
+        if (withObjects) {
             EXPECT_EQ(ReadTextFile(clientIni), settingsBefore) << "client.ini is not the player's";
+        }
         const std::string log = ReadTextFile(app / "updater.log");
         if (withObjects) {
             for (const char* mended : {"levels\\level3.map", "docs\\manual.txt", "data\\big.pak"})
@@ -499,6 +503,31 @@ TEST_F(FilesTest, ARepairMendsMissingAndDamagedFilesAndNothingElse)
                         "repair: the server announces version 5, not the installed version 6; "
                         "the repair waits"));
     }
+}
+
+// An object made to unpack to far more than the file it stands for (a hundred MB of zeros in an
+// archive of 800 KB) is ended as soon as the folder shows more than its bound (7za.exe sets a
+// file's length before it writes it), before it could fill the volume; within its bound, the same
+// extraction ends by itself.
+TEST(ObjectsExtraction, AnArchiveThatUnpacksPastItsBoundIsEndedWhileItIsWritten)
+{
+    CTestFolder temp;
+    const std::string archive = temp / "object.zip";
+    WriteTextFile(archive,
+                  MakeZip({{"zeros", std::string(std::size_t{128} << 20, '\0'), false, true}}));
+    const auto extract = [&](const std::string& folder) {
+        EXPECT_TRUE(::CreateDirectoryW(WidePath(folder).c_str(), nullptr));
+        return "\"" + ToolsFolder() + "\\7za.exe\" x -o\"" + folder + "\" -y \"" + archive + "\"";
+    };
+    std::optional<uint32_t> exitCode;
+    const std::string bounded = temp / "bounded";
+    EXPECT_EQ(RunWithinFolderBytes(extract(bounded), &exitCode, bounded, uint64_t{1} << 20),
+              ToolRun::Stopped);
+    const std::string roomy = temp / "roomy";
+    EXPECT_EQ(RunWithinFolderBytes(extract(roomy), &exitCode, roomy, uint64_t{256} << 20),
+              ToolRun::Ended);
+    EXPECT_EQ(exitCode, std::optional<uint32_t>(0));
+    EXPECT_EQ(platform::FileSize(roomy + "\\zeros"), std::optional<uint64_t>(uint64_t{128} << 20));
 }
 
 }  // namespace
