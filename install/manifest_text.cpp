@@ -1,6 +1,7 @@
 #include "install/manifest_text.h"
 
 #include "platform/file_name.h"
+#include "settings/utf8_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -97,21 +98,7 @@ std::optional<std::string> Utf8FromWide(std::wstring_view path)
         }
         if (point >= 0xD800 && point <= 0xDFFF)
             return std::nullopt;
-        if (point < 0x80) {
-            text += static_cast<char>(point);
-        } else if (point < 0x800) {
-            text += static_cast<char>(0xC0 | point >> 6);
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            text += static_cast<char>(0xE0 | point >> 12);
-            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | point >> 18);
-            text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        }
+        AppendUtf8(text, point);
     }
     return text;
 }

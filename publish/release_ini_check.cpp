@@ -8,6 +8,7 @@
 #include "settings/player_keys.h"
 #include "settings/profile_text.h"
 #include "settings/run_settings.h"
+#include "settings/utf8_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -334,21 +335,7 @@ std::string Utf8FromUnits(std::wstring_view units)
         } else if (point >= 0xD800 && point < 0xE000) {
             point = 0xFFFD;
         }
-        if (point < 0x80) {
-            text += static_cast<char>(point);
-        } else if (point < 0x800) {
-            text += static_cast<char>(0xC0 | point >> 6);
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            text += static_cast<char>(0xE0 | point >> 12);
-            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | point >> 18);
-            text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        }
+        AppendUtf8(text, point);
     }
     return text;
 }
