@@ -232,8 +232,9 @@ TEST_F(HostileServerTest, CheckNeverHoldsTheApplicationLong)
 }
 
 // server.ini from more than one place: when url= fails (no answer, a refused value, an HTTP
-// error, nothing listening), url2= and the ones after are tried in order, within the same
-// bound, and the release they announce is installed.
+// error, nothing listening, an answer that announces no release the updater can take), url2=
+// and the ones after are tried in order, within the same bound, and the release they announce
+// is installed.
 TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
 {
     struct Case {
@@ -255,11 +256,16 @@ TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
     const std::string six = MakeZip(kReleaseSix);
     m_server.Serve("/server.ini", SignedServerIni(SignRelease(6, six), m_server.Url("/r6.zip")));
     m_server.Serve("/r6.zip", six);
+    // A release that no statement signs: refused under the key, as a stale or a forged mirror's.
+    m_server.Serve("/unsigned/server.ini",
+                   "[upgrade]\r\nver=6\r\nurl=" + m_server.Url("/r6.zip") + "\r\n");
     const Case cases[] = {
         {"url= never answers", hung.Url("/server.ini"), true, 20},
         {"url= is refused", "ftp://127.0.0.1/server.ini", false, 20},
         {"url= answers 404", m_server.Url("/missing/server.ini"), false, 20},
         {"nothing listens at url=", deadUrl, false, 20},
+        {"url= announces a release that does not verify", m_server.Url("/unsigned/server.ini"),
+         false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
