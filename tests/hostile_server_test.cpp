@@ -287,6 +287,35 @@ TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
     }
 }
 
+// The check's time is shared out as it goes: an address that never answers has its equal share
+// of what is left, and the next one the rest. With timeout=40 and two addresses, url= is given
+// up after about 20 s, and url2=, whose server.ini arrives whole 12 s after its request, still
+// has its answer in time (half of what is left, 10 s, would not be): the release it announces
+// is installed.
+TEST_F(HostileServerTest, TheNextAddressHasTheRestOfTheCheck)
+{
+    CHttpServer hung;
+    CHttpServer::Response silent;
+    silent.silent = true;
+    hung.Serve("/server.ini", silent);
+    const std::string six = MakeZip(kReleaseSix);
+    const std::string settings = SignedServerIni(SignRelease(6, six), m_server.Url("/r6.zip"));
+    CHttpServer::Response slow{200, settings};
+    slow.pieceBytes = settings.size() / 2 + 1;
+    slow.pieceDelayMs = 12000;
+    m_server.Serve("/server.ini", slow);
+    m_server.Serve("/r6.zip", six);
+    WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + hung.Url("/server.ini") + "\r\nurl2=" +
+                                            m_server.Url("/server.ini") +
+                                            "\r\ntimeout=40\r\n[upgrade]\r\nver=5\r\nlog=1\r\n"
+                                            "pubkey=" + kTestPublicKeyHex + "\r\n");
+    const UpdaterRun run = App().Run({}, "", 200000);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 6) << ReadTextFile(App() / "updater.log");
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
+}
+
 // A second start while the first run waits for a server that never answers ends at once,
 // starts nothing, and says so in the log of the run that is going on.
 TEST_F(HostileServerTest, SecondStartDuringTheCheckIsLogged)
