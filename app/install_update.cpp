@@ -7,6 +7,7 @@
 #include "probation/failed_releases.h"
 #include "probation/probation.h"
 #include "settings/client_settings.h"
+#include "settings/keep_player_keys.h"
 #include "install/removal_plan.h"
 #include "install/reserved_names.h"
 #include "log/run_log.h"
@@ -161,8 +162,11 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log)
 
 bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
-                   const std::string& waitFor, CRunLog& log, PendingProbation* pending)
+                   const std::string& waitFor, CRunLog& log, RunRecord& record,
+                   PendingProbation* pending)
 {
+    // Every way out but the installation's end is a drop of this kind or another.
+    record.Set(RunOutcome::Dropped, RunReason::Content);
     const std::string extractFolder = folder.Path(OwnName::Temp);
     // A release that holds a name the updater keeps for itself, by any spelling, would clash
     // with the updater's own files: it is refused before anything is moved, whoever signed it.
@@ -171,10 +175,27 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
         log.Write("dropped: the release holds " + DescribeClash(*clash) + "; nothing installed");
         return true;
     }
-    // The release's client.ini is what the next run checks with: one that leaves it no address
-    // it can use would cut this machine off from every later release.
     const std::string packaged = folder.PathInTemp(OwnName::ClientIni);
     if (platform::PathExists(packaged)) {
+        // The machine's own keys (its channel, its log, ...) are the player's, not the
+        // release's: they go into the release's client.ini as this machine has them.
+        std::vector<std::string> kept;
+        platform::ClearReadOnly(packaged);
+        if (!KeepPlayerKeys(folder.Path(OwnName::ClientIni), packaged, kept)) {
+            DeleteFolder(extractFolder);
+            log.Write("dropped: the package's client.ini cannot be given this machine's own keys; "
+                      "nothing installed");
+            return true;
+        }
+        if (!kept.empty()) {
+            std::string keys;
+            for (const std::string& key : kept)
+                keys += (keys.empty() ? "" : ", ") + key;
+            log.Write("install: this machine's own " + keys + " kept over the release's");
+        }
+        // The release's client.ini is what the next run checks with, on this machine's channel:
+        // one that leaves it no address it can use would cut this machine off from every later
+        // release.
         if (const std::optional<std::string> problem =
                 ReleaseCheckProblem(ReadCheckValues(packaged))) {
             DeleteFolder(extractFolder);
@@ -193,6 +214,7 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
     }
     const uint64_t waitStarted = platform::MonotonicMilliseconds();
     if (!WaitForEveryProcessExit(waitFor)) {
+        record.reason = RunReason::Wait;
         log.Write("wait: " + waitFor +
                   "'s end can no longer be seen; nothing installed, Temp kept");
         return true;
@@ -204,17 +226,20 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
     case Prepared::Ready:
         break;
     case Prepared::UnusableKey:
+        record.reason = RunReason::Key;
         DeleteFolder(extractFolder);
         log.Write("dropped: the package's client.ini holds a key that cannot be used; nothing "
                   "installed, the key in use kept");
         return true;
     case Prepared::CannotWrite:
+        record.reason = RunReason::Install;
         log.Write("dropped: the package's client.ini cannot be given the version and the key; "
                   "nothing installed");
         return true;
     }
     const CSelfUpdate self(folder);
     const CSelfUpdate::Taken newUpdater = self.TakeFrom();
+    record.reason = RunReason::Updater;
     if (newUpdater == CSelfUpdate::Taken::Failed) {
         log.Write("dropped: the new updater cannot be taken out of Temp; nothing installed");
         return true;
@@ -256,6 +281,7 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
     case Applied::Done:
         break;
     case Applied::InUse:
+        record.Set(RunOutcome::Failed, RunReason::InUse);
         log.Write("install: " + reason +
                   " (in use); all of it rolled back, Temp and the version kept, the "
                   "application is not started");
@@ -264,6 +290,7 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
     case Applied::RolledBack:
         // A cause that stays would fail every run the same way: the release is dropped and the
         // application started.
+        record.reason = applied == Applied::Refused ? RunReason::Content : RunReason::Install;
         DeleteFolder(extractFolder);
         log.Write("dropped: " + reason +
                   (applied == Applied::RolledBack ? "; all of it rolled back" : "") +
@@ -285,6 +312,7 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
+    record.Set(RunOutcome::Installed, RunReason::None);
     // Recorded last, before the journal goes (a run killed in between records it from there):
     // a version in client.ini always stands for files that were installed.
     CProfileIni(folder.Path(OwnName::ClientIni).c_str()).WriteVersion(versions.server);
@@ -309,10 +337,12 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
 }
 
 bool ConcludeProbation(const CProgramFolder& folder, const PendingProbation& pending,
-                       const ProbationVerdict* verdict, CRunLog& log)
+                       const ProbationVerdict* verdict, CRunLog& log, RunRecord& record)
 {
     const CInstallTransaction install(folder);
     const std::string version = std::to_string(pending.versions.server);
+    if (verdict == nullptr)
+        record.reason = RunReason::NoVerdict;
     if (verdict == nullptr || !verdict->failed) {
         install.Discard();
         log.Write("probation: " + (verdict == nullptr ? "no verdict, " + pending.noVerdict
@@ -320,12 +350,16 @@ bool ConcludeProbation(const CProgramFolder& folder, const PendingProbation& pen
                   "; version " + version + " is kept");
         return false;
     }
+    // Failed to start: put back, by this run or the next; or, where it cannot be marked for
+    // that, kept (installed, for the reason that it failed to start).
+    record.reason = RunReason::Start;
     if (!install.MarkFailedStart()) {
         log.Write("probation: " + verdict->why + ", but the installation cannot be marked to "
                   "be put back; version " + version + " stays");
         return false;
     }
     RecordFailedRelease(folder, pending.versions.server);
+    record.outcome = RunOutcome::PutBack;
     if (pending.updaterSwapped) {
         // The running updater back in its place; the release's goes with the release.
         const CSelfUpdate self(folder);

@@ -1,4 +1,6 @@
 #pragma once
+#include "report/run_record.h"
+
 #include <string>
 
 class CProgramFolder;
@@ -38,17 +40,21 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log);
 // installed, and when the installation was given up before the copy (the wait could not be
 // finished, the packaged client.ini cannot be prepared or brings an unusable key, the new
 // updater cannot be put in place).
-// A packaged client.ini is prepared in Temp before the copy, so that no moment of the copy can
+// A packaged client.ini is first given this machine's own keys (settings/player_keys.h) as the
+// installed one holds them, and then judged on this machine's channel (ReleaseCheckProblem).
+// It is prepared in Temp before the copy, so that no moment of the copy can
 // leave the program folder with less than the installed state: it is given `versions.local`
 // (the new version is recorded only once everything is in place) and, when `keyToKeep` (the
 // release key in use, empty when none is configured) is not empty and it has no key or an
 // empty one, that key. With a key in use, a packaged key that is present but unusable drops
 // the update: it would refuse every later release. Each step is written to `log`. When the
 // installed client.ini asks for a probation ([run] probation=) and `pending` is given, the
-// backup of the previous release is kept and `pending` says so (probation/probation.h).
+// backup of the previous release is kept and `pending` says so (probation/probation.h). How it
+// ended is set in `record`.
 bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
-                   const std::string& waitFor, CRunLog& log, PendingProbation* pending = nullptr);
+                   const std::string& waitFor, CRunLog& log, RunRecord& record,
+                   PendingProbation* pending = nullptr);
 
 // Ends the probation of the release that `pending` describes with `verdict` (probation/
 // probation.h), or with none when `pending.noVerdict` says why there is none: a release that
@@ -56,6 +62,6 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
 // before it and recorded as failed here. The journal is marked first and the failure recorded
 // next, so that a run cut off at any later moment has the next one finish the put-back. True
 // when the previous release is back: the caller starts the application again, as the program
-// folder's client.ini now says.
+// folder's client.ini now says. How it ended is set in `record`.
 bool ConcludeProbation(const CProgramFolder& folder, const PendingProbation& pending,
-                       const ProbationVerdict* verdict, CRunLog& log);
+                       const ProbationVerdict* verdict, CRunLog& log, RunRecord& record);

@@ -13,6 +13,7 @@
 #include "platform/wide_path.h"
 #include "probation/probation.h"
 #include "process/process_wait.h"
+#include "report/report.h"
 #include "settings/client_settings.h"
 #include "settings/program_folder.h"
 
@@ -140,10 +141,16 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         exitStatus = 1;
     }
     PendingProbation pending;
+    // What the run came to, for the opt-in report, which is sent last: after the application's
+    // start, or where the run stops without one.
+    RunRecord record;
     // A folder that the ANSI calls and the tools cannot reach is not updated; the application
     // in it is still started.
-    if (exitStatus == 0 && folder.HasAnsi() && !RunUpdatePass(folder, run, log, &pending))
+    if (exitStatus == 0 && folder.HasAnsi() &&
+        !RunUpdatePass(folder, run, log, record, &pending)) {
+        SendReport(folder, record, run.application, log);
         return 0;
+    }
 
     // A release brings its own [run]: the application is started as the installed one says.
     const RunSettings installed = ReadRunSettings(folder);
@@ -167,12 +174,14 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/)
         verdict = WatchProbation(platform::AnsiForLog(installed.application),
                                  installed.probationSeconds, started, application,
                                  grouped ? &group : nullptr);
+    group.EndWatch();
     if (pending.installed &&
-        ConcludeProbation(folder, pending, verdict ? &*verdict : nullptr, log)) {
+        ConcludeProbation(folder, pending, verdict ? &*verdict : nullptr, log, record)) {
         const RunSettings previous = ReadRunSettings(folder);
         platform::CProcessHandles again;
         StartApplication(folder, previous, log, again);
     }
+    SendReport(folder, record, run.application, log);
     mutex.reset();
     return exitStatus;
 }

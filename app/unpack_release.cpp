@@ -31,11 +31,18 @@ bool ToolSucceeded(const std::optional<uint32_t>& exitCode)
 // An archive that could not be fetched or unpacked whole, or is not the signed one: nothing of
 // it may be installed now or by a later run.
 Unpacked Drop(const std::string& archivePath, const std::string& extractFolder,
-              std::string reason)
+              std::string reason, RunReason cause)
 {
     platform::DeleteOneFile(archivePath);
     DeleteFolder(extractFolder);
-    return {UnpackOutcome::Dropped, std::move(reason)};
+    return {UnpackOutcome::Dropped, std::move(reason), cause};
+}
+
+RunReason CauseOf(FetchFailure failure)
+{
+    return failure == FetchFailure::Room        ? RunReason::Room
+           : failure == FetchFailure::NotSigned ? RunReason::Signature
+                                                : RunReason::Download;
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
     }
     if (fetched.outcome == FetchOutcome::Failed) {
         DeleteFolder(extractFolder);
-        return {UnpackOutcome::Dropped, fetched.reason};
+        return {UnpackOutcome::Dropped, fetched.reason, CauseOf(fetched.failure)};
     }
     const std::string& archivePath = fetched.path;
     if (archive.signedBytes) {
@@ -88,7 +95,8 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
         return Drop(archivePath, extractFolder,
                     JoinedText({"the volume has no room for the extracted release (",
                                 BytesForLog(unpacked), " bytes unpacked, ", BytesForLog(room),
-                                " bytes free)"}));
+                                " bytes free)"}),
+                    unpacked ? RunReason::Room : RunReason::Extract);
     }
 
     if (!RunAndWait(ExtractCommandLine(extractFolder, archivePath), &exitCode)) {
@@ -98,18 +106,18 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
     held.Close();
     log.Write({"extract: into Temp: 7za.exe ", ExitCodeForLog(exitCode, &SevenZipExitMeaning)});
     if (!ToolSucceeded(exitCode))
-        return Drop(archivePath, extractFolder, "the extraction failed");
+        return Drop(archivePath, extractFolder, "the extraction failed", RunReason::Extract);
     platform::DeleteOneFile(archivePath);
     // An archive of no files (a delta of a release that changed nothing) extracts to nothing:
     // Temp is made all the same, so that the installation finds it.
     if (!platform::PathExists(extractFolder) &&
         !platform::CreateFolder(platform::WideFromAnsi(extractFolder)))
-        return Drop(archivePath, extractFolder, "Temp cannot be made");
+        return Drop(archivePath, extractFolder, "Temp cannot be made", RunReason::Extract);
     return {UnpackOutcome::Ready, {}};
 }
 
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, CRunLog& log)
+                         int installedVersion, const CProxyChoice& proxy, CRunLog& log)
 {
     const std::string serverIniPath = folder.Path(OwnName::ServerIni);
     const std::string extractFolder = folder.Path(OwnName::Temp);
@@ -134,7 +142,8 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
     CSlowUrlBudget slowUrls;
     const std::string fromDelta = "the delta from version " + std::to_string(installedVersion);
     if (delta.usable) {
-        const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion};
+        const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion,
+                                    &proxy};
         const Unpacked unpacked = UnpackRelease(folder, archive, slowUrls, log);
         if (unpacked.outcome == UnpackOutcome::Stopped)
             return {UnpackOutcome::Stopped, {}};
@@ -144,7 +153,7 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
             DeleteFolder(extractFolder);
             if (platform::PathExists(extractFolder)) {
                 log.Write("dropped: Temp cannot be emptied; nothing installed");
-                return {UnpackOutcome::Dropped, {}};
+                return {UnpackOutcome::Dropped, {}, RunReason::InUse};
             }
             log.Write("delta: passed over, its client.ini does not hold the key that the key "
                       "handovers lead to; the full package instead");
@@ -165,21 +174,22 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
         log.Write(line);
     if (urls.urls.empty()) {
         log.Write("dropped: every [upgrade] url is refused; nothing downloaded");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, RunReason::Url};
     }
-    const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion};
+    const ArchiveSource package{"package", urls.urls, announced.statement, installedVersion,
+                                &proxy};
     const Unpacked unpacked = UnpackRelease(folder, package, slowUrls, log);
     if (unpacked.outcome == UnpackOutcome::Stopped)
         return {UnpackOutcome::Stopped, {}};
     if (unpacked.outcome == UnpackOutcome::Dropped) {
         log.Write("dropped: " + unpacked.reason + "; nothing installed, retried next run");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, unpacked.cause};
     }
     if (!bringsTheKey()) {
         DeleteFolder(extractFolder);
         log.Write("dropped: the package's client.ini does not hold the key that the key "
                   "handovers lead to; nothing installed, the key in use kept");
-        return {UnpackOutcome::Dropped, {}};
+        return {UnpackOutcome::Dropped, {}, RunReason::Key};
     }
     return {UnpackOutcome::Ready, "the full package"};
 }

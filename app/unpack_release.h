@@ -4,6 +4,7 @@
 // extracted, or dropped whole.
 #include "fetch/fetch_archive.h"
 #include "release/announcement.h"
+#include "report/run_record.h"
 
 #include <string>
 
@@ -19,6 +20,7 @@ struct Unpacked {
     UnpackOutcome outcome = UnpackOutcome::Dropped;
     // Why it was dropped, for the log: "the download failed", ...
     std::string reason;
+    RunReason cause = RunReason::None;
 };
 
 // Fetches `archive` into the program folder (fetch/fetch_archive.h), the URLs that fail slowly
@@ -33,13 +35,15 @@ struct TakenRelease {
     // Where the release in Temp came from, for the log: "the full package", "the delta from
     // version 4".
     std::string source;
+    // Why it was dropped, for the report.
+    RunReason reason = RunReason::None;
 };
 
 // Takes the release that `announced` (read from the server.ini of `folder`) names into Temp
 // of `folder`, at `installedVersion`: the delta from that version when server.ini
 // offers one that can be used, and, whatever keeps the delta from being used before the
 // installation starts, the full package in the same run. After key handovers, a release must
-// bring the key they end in. Temp must be empty or absent. Each step, and why a delta or the
-// release was dropped, is written to `log`.
+// bring the key they end in. Every request goes out as `proxy` chooses. Temp must be empty or
+// absent. Each step, and why a delta or the release was dropped, is written to `log`.
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, CRunLog& log);
+                         int installedVersion, const CProxyChoice& proxy, CRunLog& log);

@@ -14,7 +14,7 @@
 
 CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
                         const std::string& serverIniPath, int installedVersion,
-                        uint64_t startedAt, CRunLog& log)
+                        uint64_t startedAt, const CProxyChoice& proxy, CRunLog& log)
 {
     CheckResult result;
     const std::vector<std::string>& urls = check.urls;
@@ -32,7 +32,7 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
         const uint64_t share = (checkEnd - now) / (urls.size() - index);
         const DownloadResult settings =
             Download(serverIniPath, url, SettingsTransferLimits(std::max<uint64_t>(share, 1)),
-                     installedVersion);
+                     installedVersion, PartialBytes::Discard, false, &proxy);
         if (settings.outcome == DownloadOutcome::NotStarted) {
             log.Write("check: curl.exe could not be started; stopped, the application is not "
                       "started");
@@ -51,6 +51,8 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
         // A server.ini that holds no release this updater can take is a failed answer too;
         // the next address may hold one. An unusable key of our own refuses them all.
         if (key.state == ReleaseKeyState::Unusable || index + 1 == urls.size()) {
+            result.refused = key.state == ReleaseKeyState::Unusable ? RunReason::Key
+                                                                     : RunReason::Signature;
             log.Write(std::string("dropped: ") + result.announced.refusal + "; nothing installed");
             return result;
         }
@@ -61,7 +63,8 @@ CheckResult CheckServer(const CheckSettings& check, const ReleaseKey& key,
 }
 
 bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
-               int installedVersion, const std::wstring& application, CRunLog& log)
+               int installedVersion, const std::wstring& application, CRunLog& log,
+               RunRecord& record)
 {
     const std::string serverIniPath = folder.Path(OwnName::ServerIni);
     const int serverVersion = announced.version;
@@ -78,6 +81,7 @@ bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
     if (HasFailedHere(folder, serverVersion)) {
         log.Write("versions: version " + std::to_string(serverVersion) +
                   " failed to start here; waiting for a later one");
+        record.Set(RunOutcome::PassedOver, RunReason::Start);
         return false;
     }
     // A staged rollout: the release is due here only once this machine's share is below the
@@ -92,6 +96,7 @@ bool IsDueHere(const CProgramFolder& folder, const Announcement& announced,
     if (share >= rollout.value_or(0)) {
         log.Write("rollout " + std::to_string(rollout.value_or(0)) + "%, this machine's share " +
                   std::to_string(share) + ": not yet");
+        record.Set(RunOutcome::HeldByRollout, RunReason::Rollout);
         return false;
     }
     return true;

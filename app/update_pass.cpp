@@ -7,9 +7,11 @@
 #include "app/update_progress.h"
 #include "folders/delete_folder.h"
 #include "log/run_log.h"
+#include "network/proxy_choice.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "report/run_record.h"
 #include "settings/client_settings.h"
 #include "settings/program_folder.h"
 #include "settings/profile_ini.h"
@@ -19,11 +21,12 @@
 bool RunUpdatePass(const CProgramFolder& folder)
 {
     CRunLog off;
-    return RunUpdatePass(folder, RunSettings(), off);
+    RunRecord record;
+    return RunUpdatePass(folder, RunSettings(), off, record);
 }
 
 bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog& log,
-                   PendingProbation* pending)
+                   RunRecord& record, PendingProbation* pending)
 {
     // The check's time counts from the updater's start, Windows' start of the process included.
     const uint64_t startedAt = platform::MonotonicMilliseconds() - platform::MillisecondsSinceStart();
@@ -41,6 +44,8 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     CSelfUpdate(folder).RemoveLeftovers();
 
     const ClientSettings client = ReadClientSettings(folder.Path(OwnName::ClientIni));
+    record.before = client.version;
+    record.refusedByPlayer = client.reportsRefused;
     const ReleaseKey key = ReadReleaseKey(client.keyText);
     // A release signed under the key may bring a client.ini with a new key, not one without.
     const std::string keyToKeep =
@@ -48,7 +53,8 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     log.Write("run: program folder " + folder.Ansi() + ", local version " +
               std::to_string(client.version) +
               (key.state == ReleaseKeyState::Absent ? ", no key: packages are not checked"
-                                                    : ", signed releases only"));
+                                                    : ", signed releases only") +
+              (client.check.channel.empty() ? "" : ", channel " + client.check.channel));
     for (const std::string& line : run.refused)
         log.Write(line);
     for (const std::string& line : client.check.refused)
@@ -59,18 +65,24 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
         return true;
     }
 
+    // Every request of the run goes through the proxy chosen here (or none).
+    const CProxyChoice proxy = CProxyChoice::ForRun(folder.Path(OwnName::ClientIni), log);
     // server.ini, from the first address that answers within the check's time.
     const CheckResult check = CheckServer(client.check, key, folder.Path(OwnName::ServerIni),
-                                          client.version, startedAt, log);
-    if (check.outcome != CheckOutcome::Announced)
+                                          client.version, startedAt, proxy, log);
+    if (check.outcome != CheckOutcome::Announced) {
+        if (check.refused != RunReason::None)
+            record.Set(RunOutcome::Dropped, check.refused);
         return check.outcome != CheckOutcome::Stopped;
+    }
     const Announcement& announced = check.announced;
+    record.release = announced.version;
     if (announced.handovers > 0)
         log.Write("key: the release is signed under a newer key, reached from the key in use "
                   "through " + std::to_string(announced.handovers) +
                   (announced.handovers == 1 ? " key handover" : " key handovers") +
                   "; the release must bring the key they end in");
-    if (!IsDueHere(folder, announced, client.version, run.application, log))
+    if (!IsDueHere(folder, announced, client.version, run.application, log, record))
         return true;
 
     // The opt-in window, from here to the end of the pass (before the application starts),
@@ -84,13 +96,18 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
     DeleteFolder(folder.Path(OwnName::Temp));
     if (platform::PathExists(folder.Path(OwnName::Temp))) {
         log.Write("dropped: Temp cannot be emptied; nothing installed");
+        record.Set(RunOutcome::Dropped, RunReason::InUse);
         return true;
     }
 
     // The delta from the installed version, or else the full package, into Temp.
-    const TakenRelease taken = TakeRelease(folder, announced, client.version, log);
+    const TakenRelease taken = TakeRelease(folder, announced, client.version, proxy, log);
+    if (taken.outcome == UnpackOutcome::Stopped)
+        record.Set(RunOutcome::Failed, RunReason::Tool);
+    if (taken.outcome == UnpackOutcome::Dropped)
+        record.Set(RunOutcome::Dropped, taken.reason);
     if (taken.outcome != UnpackOutcome::Ready)
         return taken.outcome != UnpackOutcome::Stopped;
     return InstallUpdate(folder, {client.version, announced.version}, taken.source, keyToKeep,
-                         run.waitFor, log, pending);
+                         run.waitFor, log, record, pending);
 }

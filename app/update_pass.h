@@ -2,6 +2,7 @@
 class CProgramFolder;
 class CRunLog;
 struct PendingProbation;
+struct RunRecord;
 struct RunSettings;
 
 // One update pass over `folder`, which the ANSI calls must reach: reads client.ini, downloads
@@ -14,9 +15,11 @@ struct RunSettings;
 // [run] values of `run` that are not used. The installation waits for `run.waitFor`. A release
 // that failed to start here (probation/failed_releases.h) is passed over, and so is one whose
 // staged rollout has not reached this machine yet (rollout/rollout.h). With `pending`, an
-// installation whose client.ini asks for a probation keeps its backup and says so there.
+// installation whose client.ini asks for a probation keeps its backup and says so there. What
+// became of a release that was due, or passed over or held, is set in `record`
+// (report/run_record.h).
 bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog& log,
-                   PendingProbation* pending = nullptr);
+                   RunRecord& record, PendingProbation* pending = nullptr);
 
 // The same with no log and [run]'s defaults.
 bool RunUpdatePass(const CProgramFolder& folder);

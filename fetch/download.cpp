@@ -73,7 +73,7 @@ DownloadOutcome OutcomeOf(TransferVerdict verdict)
 
 DownloadResult Download(const std::string& path, const std::string& url,
                         const TransferLimits& limits, int installedVersion, PartialBytes partial,
-                        bool reportProgress)
+                        bool reportProgress, const CProxyChoice* proxy)
 {
     DownloadResult result;
     // What an interrupted run left under this name would otherwise be judged as this
@@ -83,9 +83,14 @@ DownloadResult Download(const std::string& path, const std::string& url,
         platform::DeleteOneFile(path);
     CFileWatch watch(path, limits, continueFile ? platform::FileSize(path).value_or(0) : 0,
                      reportProgress);
-    const ToolRun run = RunAndWatch(
-        DownloadCommandLine(path, url, limits.maxBytes, installedVersion, continueFile),
-        &result.exitCode, &watch);
+    RequestRoute route;
+    if (proxy != nullptr)
+        proxy->RouteFor(url, route);
+    const ToolRun run = RunAndWatch(DownloadCommandLine(path, url, limits.maxBytes,
+                                                        installedVersion, continueFile,
+                                                        route.options),
+                                    &result.exitCode, &watch, route.input.View());
+    route.input.Wipe();
     if (run == ToolRun::NotStarted) {
         result.outcome = DownloadOutcome::NotStarted;
         return result;

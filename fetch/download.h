@@ -2,6 +2,7 @@
 // Fetching one file with curl.exe into the program folder, bounded by the updater itself in
 // bytes and time (transfer_watch.h) as well as by the tool's own options.
 #include "fetch/transfer_watch.h"
+#include "network/proxy_choice.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,10 +39,12 @@ enum class PartialBytes {
 // file that passed limits.maxBytes, or was ended because the volume ran short of room, is
 // deleted whatever `partial` says.
 // With `reportProgress`, the bytes the file holds are reported as a download of
-// limits.maxBytes as they arrive (progress/progress_report.h).
+// limits.maxBytes as they arrive (progress/progress_report.h). With a `proxy`, the request goes
+// out as it chooses for `url`; without, the tool's own choice.
 DownloadResult Download(const std::string& path, const std::string& url,
                         const TransferLimits& limits, int installedVersion,
-                        PartialBytes partial = PartialBytes::Discard, bool reportProgress = false);
+                        PartialBytes partial = PartialBytes::Discard, bool reportProgress = false,
+                        const CProxyChoice* proxy = nullptr);
 
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);

@@ -75,18 +75,21 @@ FetchedArchive FetchUnsigned(const CProgramFolder& folder, const ArchiveSource& 
                              CSlowUrlBudget& budget, CRunLog& log)
 {
     std::string reason = "the download failed";
+    FetchFailure failure = FetchFailure::Download;
     for (const std::string& url : source.urls) {
         if (budget.IsSpent()) {
             reason = "the run's time for slow downloads is spent";
             break;
         }
-        if (!HasRoomFor(folder, 0, source, reason))
+        if (!HasRoomFor(folder, 0, source, reason)) {
+            failure = FetchFailure::Room;
             break;
+        }
         const std::string path = folder.DownloadPath(ArchiveExtensionOfUrl(url));
         const std::string name = NameOf(path);
         const DownloadResult result =
             Download(path, url, PackageTransferLimits(0, budget.Left()), source.installedVersion,
-                     PartialBytes::Discard, true);
+                     PartialBytes::Discard, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, 0, result);
@@ -94,8 +97,10 @@ FetchedArchive FetchUnsigned(const CProgramFolder& folder, const ArchiveSource& 
             return {FetchOutcome::Fetched, path, {}};
         budget.Spend(result.slowMilliseconds);
         reason = "the download failed";
+        if (result.outcome == DownloadOutcome::NoRoom)
+            failure = FetchFailure::Room;
     }
-    return {FetchOutcome::Failed, {}, reason};
+    return {FetchOutcome::Failed, {}, reason, failure};
 }
 
 FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& source,
@@ -108,6 +113,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
         platform::DeleteOneFile(partial);
 
     std::string reason = "the download failed";
+    FetchFailure failure = FetchFailure::Download;
     // A part that cannot be finished into the archive (the server ignores the range, or the
     // finished file is not the signed one) is dropped and the download started over, once.
     bool startedOver = false;
@@ -125,16 +131,19 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
         // The room for the rest of it first: a part is never grown on a volume it would fill.
         if (!HasRoomFor(folder, statement.length - had, source, reason)) {
             platform::DeleteOneFile(partial);
+            failure = FetchFailure::Room;
             break;
         }
         const DownloadResult result =
             Download(partial, url, PackageTransferLimits(statement.length, budget.Left()),
                      source.installedVersion,
-                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true);
+                     had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
             return {FetchOutcome::NotStarted, {}, {}};
         LogDownload(log, source, url, name, had, result);
         reason = "the download failed";
+        failure = result.outcome == DownloadOutcome::NoRoom ? FetchFailure::Room
+                                                            : FetchFailure::Download;
         const uint64_t has = platform::FileSize(partial).value_or(0);
         if (result.outcome != DownloadOutcome::Done)
             budget.Spend(result.slowMilliseconds);
@@ -152,6 +161,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
             platform::DeleteOneFile(partial);
             reason = JoinedText(
                 {"the ", source.kind, " is not the signed one (its length or SHA-256 differs)"});
+            failure = FetchFailure::NotSigned;
             log.Write({source.kind, ": ", reason, "; deleted"});
             dropPart = had != 0;
         }
@@ -166,7 +176,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
             platform::DeleteOneFile(partial);
         ++index;
     }
-    return {FetchOutcome::Failed, {}, reason};
+    return {FetchOutcome::Failed, {}, reason, failure};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CProxyChoice;
 class CRunLog;
 namespace platform {
 class CLockedFile;
@@ -25,6 +26,8 @@ struct ArchiveSource {
     std::optional<ReleaseStatement> signedBytes;
     // The version installed now, which each request names in its user agent.
     int installedVersion = 0;
+    // How the requests go out; none: the tool's own choice.
+    const CProxyChoice* proxy = nullptr;
 };
 
 enum class FetchOutcome {
@@ -33,11 +36,16 @@ enum class FetchOutcome {
     NotStarted,  // curl.exe could not be started
 };
 
+// What kept a Failed archive from arriving: the downloads, the volume's room, or bytes that are
+// not the signed ones.
+enum class FetchFailure { Download, Room, NotSigned };
+
 struct FetchedArchive {
     FetchOutcome outcome = FetchOutcome::Failed;
     std::string path;
     // Why it failed, for the log: "the download failed", ...
     std::string reason;
+    FetchFailure failure = FetchFailure::Download;
 };
 
 // The time that the downloads of one run may spend stalled or below the rate floor before they

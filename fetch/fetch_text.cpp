@@ -58,7 +58,8 @@ std::string UserAgent(int installedVersion)
 }
 
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes, int installedVersion, bool continueFile)
+                                std::uint64_t maxBytes, int installedVersion, bool continueFile,
+                                std::string_view routeOptions)
 {
     std::string line = QuoteArgument(NarrowNameOf(OwnName::Curl));
     line += " -q --globoff --proto =http,https --proto-redir =http,https --location "
@@ -73,6 +74,7 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
     }
     if (continueFile)
         line += " -C -";
+    line += routeOptions;
     line += " --user-agent ";
     line += QuoteArgument(UserAgent(installedVersion));
     line += " -o ";

@@ -37,10 +37,11 @@ std::string UserAgent(int installedVersion);
 
 // "curl.exe" <options> --user-agent "<UserAgent(installedVersion)>" -o "<outputPath>" "<url>",
 // with the options above; with `continueFile`, also "-C -": the tool asks for the bytes after
-// those the file holds (a range request) and appends them.
+// those the file holds (a range request) and appends them. `routeOptions` (from a blank on: the
+// proxy, network/proxy_choice.h) come before the user agent.
 std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
                                 std::uint64_t maxBytes, int installedVersion,
-                                bool continueFile = false);
+                                bool continueFile = false, std::string_view routeOptions = {});
 
 // What curl documents for its exit code `exitCode`, in a few words ("HTTP error" for 22,
 // "time limit" for 28, ...); null for 0 and for a code it does not document.

@@ -35,6 +35,7 @@ CLoadedBcrypt LoadBcrypt()
                       find(f.ImportKeyPair, "BCryptImportKeyPair") &&
                       find(f.DestroyKey, "BCryptDestroyKey") &&
                       find(f.VerifySignature, "BCryptVerifySignature");
+    find(f.GenRandom, "BCryptGenRandom");
     return loaded;
 }
 

@@ -19,6 +19,8 @@ struct BcryptFunctions {
     decltype(&::BCryptImportKeyPair) ImportKeyPair;
     decltype(&::BCryptDestroyKey) DestroyKey;
     decltype(&::BCryptVerifySignature) VerifySignature;
+    // Not needed for the checks above: null where the library lacks it.
+    decltype(&::BCryptGenRandom) GenRandom;
 };
 
 // bcrypt.dll's functions from the system folder, loaded once and kept for the process's

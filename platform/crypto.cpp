@@ -105,4 +105,14 @@ bool VerifyP256Signature(const P256Pair& publicKey, const Sha256Digest& digest,
                                      static_cast<ULONG>(signatureCopy.size()), 0) == 0;
 }
 
+bool RandomBytes(void* bytes, std::size_t count)
+{
+    const BcryptFunctions* bcrypt = Bcrypt();
+    return bcrypt != nullptr && bcrypt->GenRandom != nullptr &&
+           count <= std::numeric_limits<ULONG>::max() &&
+           BCRYPT_SUCCESS(bcrypt->GenRandom(nullptr, static_cast<PUCHAR>(bytes),
+                                            static_cast<ULONG>(count),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
 }  // namespace platform

@@ -42,4 +42,8 @@ bool ImportsAsP256PublicKey(const P256Pair& point);
 bool VerifyP256Signature(const P256Pair& publicKey, const Sha256Digest& digest,
                          const P256Pair& signature);
 
+// Fills `bytes` with `count` random bytes from the system's generator (the one it prefers for
+// keys); false when it cannot.
+bool RandomBytes(void* bytes, std::size_t count);
+
 }  // namespace platform

@@ -7,14 +7,15 @@
 namespace platform {
 
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
-                        HANDLE job, HANDLE output)
+                        HANDLE job, HANDLE output, HANDLE input)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    if (output != nullptr) {
+    if (output != nullptr || input != nullptr) {
         startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
         startup.hStdOutput = output;
         startup.hStdError = output;
     }
@@ -25,7 +26,8 @@ bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcess
     // once more first.
     const auto start = [&] {
         return seam::StartProcess(applicationName, commandLine, nullptr, nullptr,
-                                  output != nullptr, flags, nullptr, nullptr, &startup, &info);
+                                  output != nullptr || input != nullptr, flags, nullptr,
+                                  nullptr, &startup, &info);
     };
     if (!start()) {
         ::Sleep(100);
@@ -73,6 +75,33 @@ bool StartProgram(const std::wstring& path, const ProgramStart& how, CProcessHan
         seam::ResumeStartedThread(info.hThread);
     }
     return true;
+}
+
+bool CreateInputPipe(CInputPipe& pipe)
+{
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    // Room for what the updater writes before the child reads it: a write never waits.
+    if (!::CreatePipe(&read, &write, nullptr, 65536))
+        return false;
+    pipe.read.reset(read);
+    pipe.write.reset(write);
+    return ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE;
+}
+
+bool WriteAndClose(CInputPipe& pipe, std::string_view bytes)
+{
+    pipe.read.reset();
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(pipe.write.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                         &written, nullptr) ||
+            written == 0)
+            break;
+        bytes.remove_prefix(written);
+    }
+    pipe.write.reset();
+    return bytes.empty();
 }
 
 void EndToolProcesses(HANDLE job, HANDLE process)

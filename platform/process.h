@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,10 +23,25 @@ struct CProcessHandles {
 // instruction, then let go; should the system refuse the job (an older Windows that does not
 // nest jobs), it runs outside it rather than not at all.
 // With an `output` (an inheritable file handle), the process's standard output and error go
-// to it; it is the one handle the process inherits, since the updater makes no other
+// to it; with an `input` (the read end of an CInputPipe), its standard input comes from it.
+// They are the only handles the process inherits, since the updater makes no other
 // inheritable one.
 bool StartHiddenProcess(const char* applicationName, char* commandLine, CProcessHandles& started,
-                        HANDLE job = nullptr, HANDLE output = nullptr);
+                        HANDLE job = nullptr, HANDLE output = nullptr, HANDLE input = nullptr);
+
+// A pipe for a child's standard input: its read end inheritable, for the child, its write end
+// the updater's own. The child sees the input's end once the write end is closed.
+struct CInputPipe {
+    CUniqueHandle read;
+    CUniqueHandle write;
+};
+
+// Makes `pipe`; false when the system cannot.
+bool CreateInputPipe(CInputPipe& pipe);
+
+// Writes all of `bytes` into `pipe`'s write end, then closes both of the updater's ends, so
+// that the child reads to the end; false when not all of it was written (the child ended).
+bool WriteAndClose(CInputPipe& pipe, std::string_view bytes);
 
 // How a program is started by StartProgram.
 struct ProgramStart {

@@ -41,6 +41,16 @@ bool CProcessGroup::Create()
     return true;
 }
 
+void CProcessGroup::EndWatch() const
+{
+    if (!m_job)
+        return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    ::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits,
+                              sizeof(limits));
+}
+
 bool CProcessGroup::Holds(HANDLE process) const
 {
     BOOL inJob = FALSE;

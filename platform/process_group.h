@@ -3,8 +3,9 @@
 // messages, through a completion port, tell each process's start and end. It sets no limit on
 // them but two: a process may leave it (a program that asks to break away is let go rather
 // than refused its start), and one that crashes ends at once with its exception's code rather
-// than wait for the system's crash dialog. The processes outlive the group: closing it ends
-// nothing.
+// than wait for the system's crash dialog, while the group is watched. The processes outlive
+// the group: closing it ends nothing, and gives their crashes back to the system's dialog and
+// report.
 #include "platform/handles.h"
 
 #include <cstdint>
@@ -15,6 +16,11 @@ namespace platform {
 
 class CProcessGroup {
 public:
+    CProcessGroup() = default;
+    CProcessGroup(const CProcessGroup&) = delete;
+    CProcessGroup& operator=(const CProcessGroup&) = delete;
+    ~CProcessGroup() { EndWatch(); }
+
     // Makes the job and its port; false when the system cannot (the group is then unusable and
     // a caller watches its program alone).
     bool Create();
@@ -52,6 +58,11 @@ public:
 
     // Ends every process of the group with `exitCode`, without waiting for them.
     void EndAll(uint32_t exitCode) const;
+
+    // The watch is over: a process of the group that crashes from now on gets the system's crash
+    // dialog and report, as it would outside the group (the job lives as long as its processes,
+    // and its limits with it).
+    void EndWatch() const;
 
 private:
     // One message of the port, waiting at most `milliseconds`; false for one that tells

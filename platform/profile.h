@@ -26,7 +26,8 @@ std::optional<std::wstring> ReadProfileTextWide(const wchar_t* section, const wc
 // GetPrivateProfileIntA, taken as a signed 32-bit integer.
 int ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);
 
-// WritePrivateProfileStringA; creates the key, section or file when missing.
+// WritePrivateProfileStringA; creates the key, section or file when missing. A null `value`
+// deletes the key's first line.
 bool WriteProfileText(const char* section, const char* key, const char* value,
                       const char* path);
 

@@ -8,10 +8,13 @@
 namespace {
 
 ToolRun Run(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch,
-            HANDLE output)
+            HANDLE output, std::string_view input = {})
 {
     if (exitCode != nullptr)
         exitCode->reset();
+    platform::CInputPipe pipe;
+    if (!input.empty() && !platform::CreateInputPipe(pipe))
+        return ToolRun::Ended;
 
     // The tool and whatever it starts live in a job that ends them with this call, and with the
     // updater should it be killed: nothing of a run can go on writing after it.
@@ -19,9 +22,13 @@ ToolRun Run(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWat
 
     // The string is this call's own copy, so the process start may write into its bytes.
     platform::CProcessHandles child;
-    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get(), output))
+    if (!platform::StartHiddenProcess(nullptr, commandLine.data(), child, job.get(), output,
+                                      pipe.read.get()))
         return ToolRun::NotStarted;
     child.thread.reset();
+    // A tool that ends before it has read it all reads none of it: its exit code tells.
+    if (!input.empty())
+        platform::WriteAndClose(pipe, input);
 
     ToolRun result = ToolRun::Ended;
     uint32_t slice = watch != nullptr ? kToolPollMilliseconds : platform::kWaitForever;
@@ -48,9 +55,10 @@ ToolRun Run(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWat
 
 }  // namespace
 
-ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch)
+ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode, CToolWatch* watch,
+                    std::string_view input)
 {
-    return Run(std::move(commandLine), exitCode, watch, nullptr);
+    return Run(std::move(commandLine), exitCode, watch, nullptr, input);
 }
 
 bool RunAndWait(std::string commandLine, std::optional<uint32_t>* exitCode,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Looked at while a tool runs, every kToolPollMilliseconds: false ends the tool.
 class CToolWatch {
@@ -29,8 +30,11 @@ enum class ToolRun {
 // When the wait fails, the message box "exit for other reason " is shown and the result is
 // Ended. `exitCode` receives the child's exit code, or nothing when its end was not seen (the
 // wait failed) or the code could not be read.
+// With an `input`, the tool reads it from its standard input (a pipe, closed after it), where no
+// other program can read it, as it could the command line; when the pipe cannot be made, the
+// tool is not started and the result is Ended without an exit code.
 ToolRun RunAndWatch(std::string commandLine, std::optional<uint32_t>* exitCode,
-                    CToolWatch* watch);
+                    CToolWatch* watch, std::string_view input = {});
 
 // RunAndWatch with no watch, the tool's standard output and error written to a new file at
 // `outputPath`; false only when the child could not be started (or the file not made).

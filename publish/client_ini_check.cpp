@@ -2,12 +2,15 @@
 // updater's own reading code (natively by publish.sh on Linux, as bin/client-ini-check.exe by
 // CMake for Windows).
 //
-//   client-ini-check CLIENT_INI [--updater NAME]... [--updater-if FILE]...
+//   client-ini-check CLIENT_INI [--updater NAME]... [--updater-if FILE]... [--channel NAME]
 //     Prints, a line each, in UTF-8: "updater: NAME" for each FILE that is an updater (NAME is
 //     its file name, then one of the updater's names, as each NAME is); "problem: TEXT" for
 //     each value the updaters would not use or that would make them drop the release; then
 //     "app: NAME" (the program they start), "url: URL" for each address of server.ini in the
-//     order they try them, and "pubkey: KEY" for each [upgrade] pubkey= that is not empty.
+//     order they try them on the channel NAME (the default channel without --channel; a
+//     channel the file does not name is the default one), "channel: NAME" for each channel that
+//     the file names (in lowercase), "pubkey: KEY" for each [upgrade] pubkey= that is not
+//     empty, and "player-key: [SECTION] KEY" for each key of the machine's own that it holds.
 //     Exit status 0 without a problem, 1 with one, 2 when a file cannot be read.
 //   client-ini-check --sources-digest
 //     Prints the digest of the sources it was built from (publish/client-ini-check.sources).
@@ -84,7 +87,8 @@ std::optional<bool> IsUpdater(const std::filesystem::path& path)
 
 int Usage()
 {
-    std::fputs("usage: client-ini-check CLIENT_INI [--updater NAME]... [--updater-if FILE]...\n"
+    std::fputs("usage: client-ini-check CLIENT_INI [--updater NAME]... [--updater-if FILE]... "
+               "[--channel NAME]\n"
                "       client-ini-check --sources-digest\n",
                stderr);
     return 2;
@@ -100,13 +104,19 @@ int Run(const std::vector<Argument>& arguments)
         return Usage();
     std::vector<std::wstring> updaterNames;
     std::vector<std::string> lines;
+    std::string channel;
     for (std::size_t i = 1; i < arguments.size(); i += 2) {
         const std::wstring option = UnitsOf(arguments[i]);
-        if (i + 1 >= arguments.size() || (option != L"--updater" && option != L"--updater-if"))
+        if (i + 1 >= arguments.size() ||
+            (option != L"--updater" && option != L"--updater-if" && option != L"--channel"))
             return Usage();
         const Argument& value = arguments[i + 1];
         if (option == L"--updater") {
             updaterNames.push_back(UnitsOf(value));
+            continue;
+        }
+        if (option == L"--channel") {
+            channel = Utf8FromUnits(UnitsOf(value));
             continue;
         }
         const std::filesystem::path path(value);
@@ -130,14 +140,18 @@ int Run(const std::vector<Argument>& arguments)
         std::fprintf(stderr, "client-ini-check: cannot read %s\n", Printable(arguments[0]).c_str());
         return 2;
     }
-    const ReleaseIniReport report = CheckReleaseIni(*bytes, updaterNames);
+    const ReleaseIniReport report = CheckReleaseIni(*bytes, updaterNames, channel);
     for (const std::string& problem : report.problems)
         lines.push_back("problem: " + problem);
     lines.push_back("app: " + Utf8FromUnits(report.application));
     for (const std::string& url : report.urls)
         lines.push_back("url: " + url);
+    for (const std::string& name : report.channels)
+        lines.push_back("channel: " + name);
     for (const std::string& key : report.keys)
         lines.push_back("pubkey: " + key);
+    for (const std::string& key : report.playerKeys)
+        lines.push_back("player-key: " + key);
     for (const std::string& line : lines)
         PrintLine(line);
     return std::fflush(stdout) == 0 ? (report.problems.empty() ? 0 : 1) : 2;

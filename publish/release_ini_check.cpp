@@ -5,6 +5,7 @@
 #include "platform/profile.h"
 #include "release/release_text.h"
 #include "settings/check_settings.h"
+#include "settings/player_keys.h"
 #include "settings/profile_text.h"
 #include "settings/run_settings.h"
 
@@ -82,8 +83,8 @@ std::string ValueNamed(const std::string& line, const ProfileText& text,
     if (open == std::string::npos)
         return "";
     std::size_t end = open + 2;
-    while (end < line.size() && ((line[end] >= 'a' && line[end] <= 'z') ||
-                                 (line[end] >= '0' && line[end] <= '9')))
+    // A key name: "url2", "probation", "url.beta-2", ...
+    while (end < line.size() && line[end] != '=' && line[end] != ' ')
         ++end;
     const std::wstring key = Widen(line.substr(open + 2, end - open - 2));
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
@@ -126,10 +127,32 @@ std::optional<std::string> ReadingProblem(const ProfileText& text, std::wstring_
     return problem.append(Quoted(*whole));
 }
 
+// The name of the channel whose address the key `key` of [air] is ("beta" for url.beta or
+// URL2.beta), as it is spelled; nothing when it is no such key (url=, url10.beta, ...).
+std::optional<std::wstring> ChannelOfKey(std::wstring_view key)
+{
+    key = key.substr(0, key.find(L'\0'));
+    if (key.size() < 4 || !SameProfileName(key.substr(0, 3), L"url"))
+        return std::nullopt;
+    std::size_t dot = 3;
+    if (key[dot] >= L'2' && key[dot] <= L'9')
+        ++dot;
+    if (dot >= key.size() || key[dot] != L'.')
+        return std::nullopt;
+    return std::wstring(key.substr(dot + 1));
+}
+
+void AddOnce(std::vector<std::string>& lines, std::string line)
+{
+    if (std::find(lines.begin(), lines.end(), line) == lines.end())
+        lines.push_back(std::move(line));
+}
+
 }  // namespace
 
 ReleaseIniReport CheckReleaseIni(std::string_view bytes,
-                                 std::span<const std::wstring> updaterNames)
+                                 std::span<const std::wstring> updaterNames,
+                                 std::string_view channel)
 {
     ReleaseIniReport report;
     const ProfileText text = ParseProfileText(bytes);
@@ -176,28 +199,91 @@ ReleaseIniReport CheckReleaseIni(std::string_view bytes,
     }
     report.application = settings.application;
 
-    // [air], as the ANSI reads of a run give it.
+    // [air], as the ANSI reads of a run give it: as the file sets channel=, then on each channel
+    // that the file names, as a machine on it reads the file. The problems of the default
+    // channel's keys, which every reading shares, are named once.
     const std::wstring checkSection = Widen(kCheckSection);
     std::vector<std::wstring> checkKeys;
-    const CheckValues check = ReadCheckValuesWith([&](const char* key) {
-        checkKeys.push_back(Widen(key));
+    const auto read = [&](const char* key) {
+        if (std::find(checkKeys.begin(), checkKeys.end(), Widen(key)) == checkKeys.end())
+            checkKeys.push_back(Widen(key));
         std::optional<std::string> value;
-        if (const std::optional<std::wstring> read =
+        if (const std::optional<std::wstring> found =
                 FindProfileValue(text, checkSection, Widen(key), kAnsiRead))
-            value = Narrow(*read);
+            value = Narrow(*found);
         return value;
-    });
-    if (const std::optional<std::string> dropped = ReleaseCheckProblem(check))
-        report.problems.push_back(std::string(kPrefix) + "every updater drops the release: " +
-                                  *dropped + ValueNamed(*dropped, text, checkSection, checkKeys));
-    const CheckSettings checked = ParseCheckSettings(check);
-    for (const std::string& line : checked.refused)
-        report.problems.push_back(Refusal(line, text, checkSection, checkKeys));
+    };
+    const CheckValues check = ReadCheckValuesWith(read);
+    std::vector<std::string> channels;
+    for (const ProfileSection& section : text.sections) {
+        if (!SameProfileName(section.name, checkSection))
+            continue;
+        for (const ProfileKey& key : section.keys) {
+            const std::optional<std::wstring> name = ChannelOfKey(key.name);
+            if (!name || !key.value)
+                continue;
+            if (!IsAscii(*name) || !IsChannelName(Narrow(*name))) {
+                AddOnce(report.problems,
+                        std::string(kPrefix) + "[air] " + Utf8FromUnits(key.name) +
+                            "= is the address of a channel that no updater can be on (a "
+                            "channel's name is letters, digits and '-', at most 32 characters)");
+                continue;
+            }
+            std::string lower = Narrow(*name);
+            for (char& c : lower)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (std::find(channels.begin(), channels.end(), lower) == channels.end())
+                channels.push_back(lower);
+        }
+        break;  // only the first section of the name is read
+    }
+    for (std::size_t i = 0; i <= channels.size(); ++i) {
+        CheckValues reading = check;
+        if (i != 0) {
+            reading.channel = channels[i - 1];
+            ReadChannelUrlsWith(read, reading);
+        }
+        // The default channel's problems are every updater's; a channel's, its machines'.
+        CheckValues dropping = reading;
+        if (i == 0)
+            dropping.channel.reset();
+        if (const std::optional<std::string> dropped = ReleaseCheckProblem(dropping))
+            AddOnce(report.problems,
+                    std::string(kPrefix) +
+                        (i == 0 ? std::string("every updater drops")
+                                : "the updaters on the channel " + channels[i - 1] + " drop") +
+                        " the release: " + *dropped +
+                        ValueNamed(*dropped, text, checkSection, checkKeys));
+        const CheckSettings settings = ParseCheckSettings(reading);
+        for (const std::string& line : settings.refused) {
+            // On a channel that the file names but not by its channel=, the fallback is said
+            // of the channel's keys.
+            if (i == 0 || line.rfind("settings: [air] channel=", 0) != 0)
+                AddOnce(report.problems, Refusal(line, text, checkSection, checkKeys));
+        }
+        if (i != 0 && settings.channel.empty())
+            AddOnce(report.problems, std::string(kPrefix) + "[air] names the channel " +
+                                         channels[i - 1] +
+                                         " but no usable address of it (" +
+                                         CheckUrlKey(1, channels[i - 1]) +
+                                         "= ...): the machines on it would take the default "
+                                         "channel's");
+    }
     for (const std::wstring& key : checkKeys)
         if (const std::optional<std::string> problem =
                 ReadingProblem(text, checkSection, key, kAnsiRead, true))
             report.problems.push_back(*problem);
+    // The addresses listed: those of the channel asked for, as a machine on it reads the file.
+    CheckValues listed = check;
+    listed.channel = std::string(channel);
+    ReadChannelUrlsWith(read, listed);
+    const CheckSettings checked = ParseCheckSettings(listed);
     report.urls = checked.urls;
+    report.channelNamed = !checked.channel.empty();
+    report.channels = channels;
+    for (const PlayerKey& key : kPlayerKeys)
+        if (FindWholeProfileValue(text, Widen(key.section), Widen(key.name)))
+            report.playerKeys.push_back(std::string("[") + key.section + "] " + key.name);
 
     // Every pubkey= of every [upgrade], not just the one the updaters read, so that no key is
     // handed over unseen.

@@ -2,8 +2,12 @@
 # Installs what building and testing the updater needs on a Debian 12 machine: the mingw-w64
 # cross compilers, Wine, CMake, GoogleTest sources, the host's C++ compiler (publish.sh builds
 # its check of a release's client.ini with it), the clang fuzzing runtime, openssl (package
-# signatures, the HTTPS test's certificate), and a virtual X server with the X tools that find
-# a window and take its picture (the progress window's test and picture).
+# signatures, the HTTPS test's certificate), a virtual X server with the X tools that find
+# a window and take its picture (the progress window's test and picture), and the real servers
+# that the network tests start on loopback with configurations of their own: nginx (the
+# origin), squid (a forward proxy) and Varnish (a caching reverse proxy). Their packages'
+# own services are not needed; a machine that starts them on install serves nothing the tests
+# use (the tests pick free ports).
 # Idempotent: when everything is present it only checks and returns.
 #   bootstrap.sh
 set -euo pipefail
@@ -16,6 +20,7 @@ packages=(
   cmake make g++ g++-mingw-w64-x86-64 mingw-w64 wine64 wine googletest python3
   clang libclang-rt-14-dev dpkg-dev openssl
   xvfb x11-utils x11-apps
+  nginx squid varnish
 )
 
 missing=()

@@ -63,8 +63,9 @@ flock 9
 
 # The pure text code that is fuzzed: it compiles natively, with no Windows headers.
 product=(settings/path_text settings/url_text settings/own_names platform/file_name process/name_match fetch/fetch_text
-  app/update_text release/release_text install/journal_text install/manifest_text
-  settings/profile_text settings/run_settings settings/check_settings publish/release_ini_check)
+  app/update_text release/release_text install/journal_text install/manifest_text network/proxy_text
+  settings/profile_text settings/run_settings settings/check_settings publish/release_ini_check
+  report/report_text)
 
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined"
 flags+=" -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS -Wall -Wextra -I$root"

@@ -2,7 +2,8 @@
 # Makes a release ready to upload, for those who ship.
 #   publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]
 #              [--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]...
-#              [--mirror MIRROR_URL]... [--rollout P]
+#              [--mirror MIRROR_URL]... [--rollout P] [--report URL] [--channel NAME]
+#   publish.sh --promote NAME OUT_DIR [--rollout P]
 # RELEASE_DIR holds the program folder's files as they must be after the update, the
 # application among them: Tallowmere.exe, or the app= of the [run] section of the release's
 # client.ini. That client.ini is read as the updaters read it and judged by their own rules, by
@@ -51,8 +52,21 @@
 # and from the other mirrors. --rollout P (0 to 100) writes [upgrade] rollout=P after its signed
 # lines: a release reaches P percent of the machines (each machine's share of it is fixed), and
 # raising or halting it is an edit of that one line of the uploaded server.ini, which the
-# signature does not cover. Exit status 2, with one line on standard error, when refused;
-# nothing is written then.
+# signature does not cover. --report URL writes [upgrade] report=URL after them: the updaters
+# that may (the players have not turned them off) send that URL one request after each run that
+# tried an update, with how it ended (docs/reports.md; scripts/status.sh reads them from the web
+# server's log); it is not signed either, and is checked as BASE_URL is, without a '#'.
+# --channel NAME publishes the release for the testers on a channel
+# (client.ini's [air] channel=NAME): the same package, and OUT_DIR/server.NAME.ini in place of
+# OUT_DIR/server.ini, to upload to every address of the release's [air] url.NAME, url2.NAME, ...
+# (the release's client.ini must name the channel). NAME is letters, digits and '-', at most 32
+# characters. --promote NAME OUT_DIR makes the release that OUT_DIR/server.NAME.ini announces the
+# default channel's, with no new package: it writes OUT_DIR/server.ini with the same lines (the
+# package and the deltas are uploaded already; with --rollout P its rollout=P, without it none),
+# once the package in OUT_DIR is the one the lines name, and refuses a version below the one
+# OUT_DIR/server.ini announces; it prints where server.ini goes, the addresses of the [air] url
+# of the client.ini in the package. Exit status 2, with one line on standard error, when
+# refused; nothing is written then.
 set -euo pipefail
 # --help (or -h): prints this text, and does nothing else.
 for arg in "$@"; do
@@ -70,10 +84,11 @@ trap 'rm -rf -- "${parts[@]}"' EXIT
 usage() {
   refuse "usage: publish.sh RELEASE_DIR VERSION BASE_URL OUT_DIR [--key KEY.pem] [--pubkey HEX]" \
     "[--rotate-to HEX] [--chain CHAIN_FILE] [--from BASE_VERSION=BASE]... [--mirror MIRROR_URL]..." \
-    "[--rollout P]"
+    "[--rollout P] [--report URL] [--channel NAME] | publish.sh --promote NAME OUT_DIR [--rollout P]"
 }
 
 positional=()
+release=
 key=
 pubkey=
 rotate_to=
@@ -82,6 +97,9 @@ froms=()
 mirrors=()
 rollout=
 rollout_given=
+report=
+channel=
+promote=
 while (($#)); do
   case "$1" in
     --key) (($# >= 2)) || usage; key=$2; shift 2 ;;
@@ -91,18 +109,37 @@ while (($#)); do
     --from) (($# >= 2)) || usage; froms+=("$2"); shift 2 ;;
     --mirror) (($# >= 2)) || usage; mirrors+=("$2"); shift 2 ;;
     --rollout) (($# >= 2)) || usage; rollout=$2 rollout_given=1; shift 2 ;;
+    --report) (($# >= 2)) || usage; report=$2; shift 2 ;;
+    --channel) (($# >= 2)) || usage; channel=$2; [ -n "$channel" ] || usage; shift 2 ;;
+    --promote) (($# >= 2)) || usage; promote=$2; [ -n "$promote" ] || usage; shift 2 ;;
     -*) usage ;;
     *) positional+=("$1"); shift ;;
   esac
 done
-((${#positional[@]} == 4)) || usage
-release=${positional[0]} version=${positional[1]} base_url=${positional[2]} out=${positional[3]}
+# A channel's name as the updaters read [air] channel= strictly.
+for name in "$channel" "$promote"; do
+  [ -z "$name" ] || [[ $name =~ ^[A-Za-z0-9-]{1,32}$ ]] || refuse "a channel's name is letters," \
+    "digits and '-', at most 32 characters: $(printf %q "$name")"
+done
+if [ -n "$promote" ]; then
+  ((${#positional[@]} == 1)) && [ -z "$channel$key$pubkey$rotate_to$chain$report" ] &&
+    ((${#froms[@]} + ${#mirrors[@]} == 0)) || usage
+  out=${positional[0]}
+else
+  ((${#positional[@]} == 4)) || usage
+  release=${positional[0]} version=${positional[1]} base_url=${positional[2]} out=${positional[3]}
+fi
 
 # The updaters read rollout= strictly: 0 to 100, digits only, no leading zero.
 [ -z "$rollout_given" ] || [[ $rollout =~ ^(0|[1-9][0-9]?|100)$ ]] ||
   refuse "--rollout must be a whole percent from 0 to 100: $(printf %q "$rollout")"
-[ -d "$release" ] || refuse "no release folder $release"
-release=$(cd "$release" && pwd -P)
+if [ -z "$promote" ]; then
+  [ -d "$release" ] || refuse "no release folder $release"
+  release=$(cd "$release" && pwd -P)
+fi
+# The server.ini that is written: the default channel's, or the channel's.
+server_name=server.ini
+[ -z "$channel" ] || server_name=server.$channel.ini
 
 # Whether the release folder has an entry named $1 in any ASCII case, as Windows sees names;
 # the first such entry in $found. Blanks and brackets are the name's own characters; '*' (which
@@ -201,17 +238,117 @@ check_client_ini() {
   # Every file at the top of the release is looked into: an updater under any name is one of
   # the updater's names.
   shopt -s nullglob dotglob
-  for entry in "$release"/*; do
+  for entry in ${release:+"$release"/*}; do
     [ ! -f "$entry" ] || arguments+=(--updater-if "$entry")
   done
   shopt -u nullglob dotglob
+  [ -z "$channel" ] || arguments+=(--channel "$channel")
   status=0
   check_lines=$("$checker" "$1" "${arguments[@]}" </dev/null 2>&1) || status=$?
   check_lines=${check_lines//$'\r'/}
   ((status <= 1)) || refuse "the check of client.ini failed: $(head -n 1 <<<"$check_lines")"
 }
+# The addresses of server.ini that the updaters try, in their order, from $server_ini_urls, as
+# the last lines of the list of what to upload where.
+print_server_ini_addresses() {
+  if ((${#server_ini_urls[@]})); then
+    echo "   to ${server_ini_urls[0]}"
+    for url in "${server_ini_urls[@]:1}"; do
+      echo "   and to $url"
+    done
+  else
+    echo "   to the address that client.ini's [air] $(check_url_key) names"
+  fi
+}
+check_url_key() {
+  echo "url${channel:+.$channel}"
+}
+
+# --promote: the release of a channel made the default channel's, with no new package.
+if [ -n "$promote" ]; then
+  out=$(realpath -m -- "$out")
+  from_ini=$out/server.$promote.ini
+  [ -f "$from_ini" ] || refuse "no $from_ini: publish the release with --channel $promote into" \
+    "$out first"
+  parts+=("$out/server.ini.part" "$out/server.ini.client")
+  # Read as publish.sh wrote it; the package it names must lie in OUT_DIR with the signed length
+  # and SHA-256. The same lines, rollout= left out or set (after the signed ones, before the
+  # mirrors), go to server.ini; the package's client.ini to server.ini.client.
+  promoted=$(python3 - "$from_ini" "$out" "${rollout_given:+$rollout}" <<'PY'
+import hashlib, os, re, sys, zipfile
+source, out, rollout = sys.argv[1:4]
+
+def problem(message):
+    print("! " + message)
+    sys.exit(0)
+
+def announced(path):
+    """The [upgrade] lines of a server.ini that publish.sh wrote, its version and the rest."""
+    try:
+        lines = open(path, "rb").read().decode("ascii").split("\r\n")
+    except UnicodeDecodeError:
+        problem(path + " holds a byte that is not ASCII")
+    if lines[-1] == "":
+        lines.pop()
+    end = next((i for i in range(1, len(lines)) if lines[i].startswith("[")), len(lines))
+    values = dict(line.split("=", 1) for line in lines[1:end] if "=" in line)
+    if lines[:1] != ["[upgrade]"] or not re.fullmatch(r"-?(0|[1-9][0-9]*)", values.get("ver", "")) \
+            or not values.get("url"):
+        problem(path + " is not a server.ini that publish.sh wrote")
+    return lines[1:end], values, lines[end:]
+
+upgrade, values, rest = announced(source)
+package = os.path.join(out, values["url"].rsplit("/", 1)[-1])
+if not os.path.isfile(package):
+    problem("no package %s, which %s names" % (package, source))
+if "sha256" in values:
+    digest = hashlib.sha256()
+    with open(package, "rb") as data:
+        for chunk in iter(lambda: data.read(1 << 20), b""):
+            digest.update(chunk)
+    if str(os.path.getsize(package)) != values.get("length") or digest.hexdigest() != values["sha256"]:
+        problem("the package %s is not the one %s names (its length or SHA-256 differs)"
+                % (package, source))
+target = os.path.join(out, "server.ini")
+if os.path.isfile(target):
+    current = int(announced(target)[1]["ver"])
+    if current > int(values["ver"]):
+        problem("%s announces version %d, above %s: the default channel is ahead of the channel"
+                % (target, current, values["ver"]))
+kept = [line for line in upgrade if not line.startswith("rollout=")]
+if rollout:
+    at = next((i for i, line in enumerate(kept) if re.match("url[2-9]=", line)), len(kept))
+    kept.insert(at, "rollout=" + rollout)
+with open(target + ".part", "wb") as ini:
+    ini.write("".join(line + "\r\n" for line in ["[upgrade]"] + kept + rest).encode("ascii"))
+with zipfile.ZipFile(package) as archive:
+    for info in archive.infolist():
+        if info.filename.lower() == "client.ini":
+            open(target + ".client", "wb").write(archive.read(info))
+            break
+print(values["ver"])
+PY
+  ) || refuse "cannot read $from_ini"
+  [[ $promoted != "! "* ]] || refuse "${promoted#! }"
+  server_ini_urls=()
+  if [ -f "$out/server.ini.client" ]; then
+    check_client_ini "$out/server.ini.client"
+    problem=$(sed -n 's/^problem: //p' <<<"$check_lines" | head -n 1)
+    [ -z "$problem" ] || refuse "the package's client.ini: $problem"
+    mapfile -t server_ini_urls < <(sed -n 's/^url: //p' <<<"$check_lines")
+  fi
+  mv -f "$out/server.ini.part" "$out/server.ini"
+  echo "release $promoted of the channel $promote, for the default channel (its package and" \
+    "deltas are uploaded already):"
+  echo "1. $out/server.ini"
+  print_server_ini_addresses
+  exit 0
+fi
+
 application=Tallowmere.exe
 server_ini_urls=()
+channels=()
+player_keys=()
 # The keys that the release's client.ini hands the updaters: the value of every pubkey= of its
 # [upgrade] sections that is not empty (an empty one leaves the key the updaters hold as it
 # is), not just the one the updaters read, so that none of them can carry a key unseen.
@@ -225,9 +362,21 @@ if has_entry client.ini && [ -f "$found" ]; then
       "app: "*) application=${line#app: } ;;
       "url: "*) server_ini_urls+=("${line#url: }") ;;
       "pubkey: "*) new_pubkeys+=("${line#pubkey: }") ;;
+      "channel: "*) channels+=("${line#channel: }") ;;
+      "player-key: "*) player_keys+=("${line#player-key: }") ;;
     esac
   done <<<"$check_lines"
   [ -z "$problem" ] || refuse "$problem"
+  # The channel's testers take this release's client.ini: without the channel's addresses
+  # they would be back on the default channel.
+  if [ -n "$channel" ]; then
+    named=
+    for name in "${channels[@]}"; do
+      [ "$name" != "${channel,,}" ] || named=1
+    done
+    [ -n "$named" ] || refuse "the release's client.ini names no address of the channel" \
+      "$channel ([air] url.$channel=): its testers would be on the default channel after it"
+  fi
 fi
 # The updater starts the application after every update.
 has_entry "$application" && [ -f "$found" ] ||
@@ -263,6 +412,15 @@ check_url_length() {
     refuse "the $1 URL is longer than the 254 bytes the updater reads: $2"
 }
 check_base_url BASE_URL "$base_url"
+if [ -n "$report" ]; then
+  check_base_url "--report" "$report"
+  # The updaters append the report's fields to it: a fragment would keep them from the server.
+  [[ $report != *"#"* && $report != *\\ ]] ||
+    refuse "--report must not hold a '#' nor end in a backslash: $(printf %q "$report")"
+  ! printf %s "$report" | LC_ALL=C grep -q '[^ -~]' ||
+    refuse "--report holds a byte outside ASCII; percent-encode it: $(printf %q "$report")"
+  check_url_length report "$report"
+fi
 package_name=release-$version.zip
 package_url=${base_url%/}/$package_name
 check_url_length package "$package_url"
@@ -658,11 +816,12 @@ for i in "${!from_versions[@]}"; do
   mirror_lines_of "$delta_name"
   sections+=("${mirror_lines[@]}")
 done
-parts+=("$out/server.ini.part")
+parts+=("$out/$server_name.part")
 {
   printf '%s\r\n' "[upgrade]" "ver=$version" "url=$package_url"
   ((${#signed[@]} == 0)) || printf '%s\r\n' "${signed[@]}"
   [ -z "$rollout_given" ] || printf '%s\r\n' "rollout=$rollout"
+  [ -z "$report" ] || printf '%s\r\n' "report=$report"
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
@@ -670,13 +829,13 @@ parts+=("$out/server.ini.part")
     read -r step_old step_new step_signature <<<"${handovers[i]}"
     printf '%s\r\n' "[key.$((i + 1))]" "old=$step_old" "new=$step_new" "signature=$step_signature"
   done
-} >"$out/server.ini.part"
+} >"$out/$server_name.part"
 # Every file or none, and server.ini, which names the others, last.
 mv -f "$out/$package_name.part" "$out/$package_name"
 for delta_name in "${delta_names[@]}"; do
   mv -f "$out/$delta_name.part" "$out/$delta_name"
 done
-mv -f "$out/server.ini.part" "$out/server.ini"
+mv -f "$out/$server_name.part" "$out/$server_name"
 # The chain grows last: a refused or failed run leaves it as it was.
 if [ -n "$chain_grows" ]; then
   parts+=("$chain.part")
@@ -687,7 +846,8 @@ if [ -n "$chain_grows" ]; then
   mv -f "$chain.part" "$chain"
 fi
 
-echo "release $version$([ -n "$key" ] && echo ", signed" || echo ", unsigned"), ready to upload:"
+echo "release $version${channel:+ for the channel $channel}$([ -n "$key" ] && echo ", signed" ||
+  echo ", unsigned"), ready to upload:"
 echo "1. $out/$package_name"
 echo "   to $package_url"
 for mirror_base in "${mirror_bases[@]}"; do
@@ -725,14 +885,11 @@ for i in "${!delta_names[@]}"; do
 done
 # Where the updaters look for server.ini: every address of the release's own client.ini, in
 # the order they try them.
-echo "$((item + 1)). then $out/server.ini"
-if ((${#server_ini_urls[@]})); then
-  echo "   to ${server_ini_urls[0]}"
-  for url in "${server_ini_urls[@]:1}"; do
-    echo "   and to $url"
-  done
-else
-  echo "   to the address that client.ini's [air] url names"
+echo "$((item + 1)). then $out/$server_name"
+print_server_ini_addresses
+if ((${#player_keys[@]})); then
+  echo "note: the release's client.ini sets $(IFS=,; echo "${player_keys[*]}" | sed 's/,/, /g')," \
+    "which updates leave as each machine has it (settings/player_keys.h)"
 fi
 if [ -n "$chain_grows" ]; then
   echo "the key handover is added to $chain: keep it with the keys' records (not on the server),"

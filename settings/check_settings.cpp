@@ -23,24 +23,62 @@ std::optional<int> ParseSeconds(const std::string& text)
     return seconds;
 }
 
+// The usable addresses of `urls`, those of the channel `channel` (the default one when empty),
+// in order; each refused one named in `refused`. Only the default channel must have its url=.
+std::vector<std::string> UsableUrls(const CheckUrlValues& urls, std::string_view channel,
+                                    std::vector<std::string>& refused)
+{
+    std::vector<std::string> usable;
+    for (int number = 1; number <= kMostCheckUrls; ++number) {
+        const std::optional<std::string>& url = urls[number - 1];
+        if (IsUsable(url)) {
+            usable.push_back(*url);
+        } else if (url && ((number == 1 && channel.empty()) || !url->empty())) {
+            refused.push_back("settings: [air] " + CheckUrlKey(number, channel) +
+                              "= is not an http:// or https:// address that can be passed on (a "
+                              "blank, a quote, a comment after it, ...); passed over");
+        }
+    }
+    return usable;
+}
+
 }  // namespace
 
-std::string CheckUrlKey(int number)
+bool IsChannelName(std::string_view name)
 {
-    return number == 1 ? std::string("url") : "url" + std::to_string(number);
+    return !name.empty() && name.size() <= kMostChannelCharacters &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-';
+           });
+}
+
+std::string CheckUrlKey(int number, std::string_view channel)
+{
+    std::string key = number == 1 ? std::string("url") : "url" + std::to_string(number);
+    if (!channel.empty())
+        key.append(".").append(channel);
+    return key;
 }
 
 CheckSettings ParseCheckSettings(const CheckValues& values)
 {
     CheckSettings check;
-    for (int number = 1; number <= kMostCheckUrls; ++number) {
-        const std::optional<std::string>& url = values.urls[number - 1];
-        if (IsUsable(url)) {
-            check.urls.push_back(*url);
-        } else if (url && (number == 1 || !url->empty())) {
-            check.refused.push_back("settings: [air] " + CheckUrlKey(number) +
-                                    "= is not an http:// or https:// address that can be passed "
-                                    "on (a blank, a quote, a comment after it, ...); passed over");
+    check.urls = UsableUrls(values.urls, {}, check.refused);
+    if (values.channel && !values.channel->empty()) {
+        const std::string& channel = *values.channel;
+        if (!IsChannelName(channel)) {
+            check.refused.push_back("settings: [air] channel= is not a name of letters, digits "
+                                    "and '-' of at most 32 characters; the default channel stands");
+        } else if (std::vector<std::string> urls =
+                       UsableUrls(values.channelUrls, channel, check.refused);
+                   urls.empty()) {
+            check.refused.push_back("settings: [air] channel=" + channel +
+                                    " is a channel that client.ini names no usable address of (" +
+                                    CheckUrlKey(1, channel) + "=); the default channel stands");
+        } else {
+            check.urls = std::move(urls);
+            check.channel = channel;
         }
     }
     if (values.timeout && !values.timeout->empty()) {
@@ -68,6 +106,15 @@ std::optional<std::string> ReleaseCheckProblem(const CheckValues& values)
         if (url && !url->empty() && IsUrlRefused(*url))
             return "its client.ini's [air] " + CheckUrlKey(number) +
                    " is not an http:// or https:// address that can be passed on";
+    }
+    // The channel this machine is on must keep a way that can be taken, as the default does.
+    if (values.channel && IsChannelName(*values.channel)) {
+        for (int number = 1; number <= kMostCheckUrls; ++number) {
+            const std::optional<std::string>& url = values.channelUrls[number - 1];
+            if (url && !url->empty() && IsUrlRefused(*url))
+                return "its client.ini's [air] " + CheckUrlKey(number, *values.channel) +
+                       " is not an http:// or https:// address that can be passed on";
+        }
     }
     return std::nullopt;
 }

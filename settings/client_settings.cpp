@@ -29,7 +29,15 @@ ClientSettings ReadClientSettings(const std::string& path)
     client.log = platform::ReadProfileInt("upgrade", "log", 0, path.c_str()) == 1;
     client.progress = platform::ReadProfileText("upgrade", "progress", path.c_str()) == "1";
     client.title = platform::ReadProfileText("upgrade", "title", path.c_str());
+    client.reportsRefused = ReportsRefusedByPlayer(path);
     return client;
+}
+
+bool ReportsRefusedByPlayer(const std::string& path)
+{
+    const std::optional<std::string> report =
+        platform::ReadProfileTextIfPresent("upgrade", "report", path.c_str());
+    return report && !report->empty() && *report != "1";
 }
 
 std::vector<std::wstring> OwnFileNames(const CProgramFolder& folder)

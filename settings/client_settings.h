@@ -20,7 +20,14 @@ struct ClientSettings {
     // [upgrade] progress=1, and the title of the window.
     bool progress = false;
     std::string title;
+    // The player's [upgrade] report= (ReportsRefusedByPlayer).
+    bool reportsRefused = false;
 };
+
+// Whether the client.ini at `path` (ANSI) turns the opt-in reports off: [upgrade] report= is
+// there with any value but "1" or an empty one ("0", or anything not read as "1", so that an
+// unclear answer counts as no). Without the key, reports go where server.ini asks for them.
+bool ReportsRefusedByPlayer(const std::string& path);
 
 // [air]'s keys of the client.ini at `path` (ANSI), as the ANSI profile calls read them.
 CheckValues ReadCheckValues(const std::string& path);

@@ -31,6 +31,7 @@
     UPDATER_OWN_NAME(UpdaterNew, L"updater.exe.new", Reserved)           \
     UPDATER_OWN_NAME(Failed, L"updater.failed", ReservedPrefix)          \
     UPDATER_OWN_NAME(Lock, L"updater.lock", Reserved)                    \
+    UPDATER_OWN_NAME(Identity, L"updater.id", ReservedPrefix)            \
     UPDATER_OWN_NAME(Manifest, L"updater.manifest", Package)             \
     UPDATER_OWN_NAME(ClientIni, L"client.ini", Release)                  \
     UPDATER_OWN_NAME(Updater, L"updater.exe", Release)                   \

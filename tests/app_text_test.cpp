@@ -647,6 +647,105 @@ TEST(CheckSettingsTest, AddressesTimeoutAndWhatAReleaseMustLeave)
     EXPECT_EQ(CheckUrlKey(9), "url9");
 }
 
+// [air] channel=: a name read strictly takes the addresses of its own keys, url.NAME= to
+// url9.NAME=, where any of them can be used; anything else leaves the default channel's, and the
+// log says why. A release's client.ini must keep the machine's channel a way that can be taken.
+TEST(CheckSettingsTest, AChannelTakesItsOwnAddressesOrLeavesTheDefault)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> channel;
+        std::vector<std::pair<int, std::string>> urls;         // the default channel's
+        std::vector<std::pair<int, std::string>> channelUrls;  // the channel's
+        std::vector<std::string> taken;
+        const char* channelTaken;
+        size_t refused;
+        bool releaseRefused;
+    };
+    const std::string a = "https://a.example/server.ini";
+    const std::string b = "https://b.example/beta/server.ini";
+    const std::string c = "http://c.example/beta/server.ini";
+    const std::vector<std::pair<int, std::string>> byDefault = {{1, a}};
+    const Case cases[] = {
+        {"no channel=", std::nullopt, byDefault, {{1, b}}, {a}, "", 0, false},
+        {"an empty channel= is the default channel", "", byDefault, {{1, b}}, {a}, "", 0, false},
+        {"channel=beta", "beta", byDefault, {{1, b}}, {b}, "beta", 0, false},
+        {"channel=beta, url.beta= and url3.beta=", "beta", byDefault, {{1, b}, {3, c}}, {b, c},
+         "beta", 0, false},
+        {"channel=beta without the default's url=", "beta", {}, {{1, b}}, {b}, "beta", 0, true},
+        {"channel=beta, only url2.beta=", "beta", byDefault, {{2, c}}, {c}, "beta", 0, false},
+        {"channel=beta, an empty url.beta= is no address", "beta", byDefault, {{1, ""}, {2, c}},
+         {c}, "beta", 0, false},
+        {"a channel the file does not name", "beta", byDefault, {}, {a}, "", 1, false},
+        {"a channel of empty addresses only", "beta", byDefault, {{1, ""}, {2, ""}}, {a}, "", 1,
+         false},
+        {"a refused url.beta=, a good url2.beta=", "beta", byDefault, {{1, "htps://b"}, {2, c}},
+         {c}, "beta", 1, true},
+        {"a refused url.beta= alone", "beta", byDefault, {{1, b + " ; beta"}}, {a}, "", 2, true},
+        {"a refused url9.beta=", "beta", byDefault, {{1, b}, {9, "file:///C:/x"}}, {b}, "beta", 1,
+         true},
+        {"digits, capitals and '-'", "Beta-2", byDefault, {{1, b}}, {b}, "Beta-2", 0, false},
+        {"32 characters", std::string(32, 'q'), byDefault, {{1, b}}, {b},
+         "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", 0, false},
+        {"33 characters", std::string(33, 'q'), byDefault, {{1, b}}, {a}, "", 1, false},
+        {"a blank inside", "be ta", byDefault, {{1, b}}, {a}, "", 1, false},
+        {"an underscore", "beta_1", byDefault, {{1, b}}, {a}, "", 1, false},
+        {"a dot", "beta.2", byDefault, {{1, b}}, {a}, "", 1, false},
+        {"a comment after it", "beta ; testers", byDefault, {{1, b}}, {a}, "", 1, false},
+        {"a letter outside ASCII", "b\xE9ta", byDefault, {{1, b}}, {a}, "", 1, false},
+        {"a path", "..\\beta", byDefault, {{1, b}}, {a}, "", 1, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        CheckValues values;
+        values.channel = t.channel;
+        for (const auto& [number, url] : t.urls)
+            values.urls[number - 1] = url;
+        for (const auto& [number, url] : t.channelUrls)
+            values.channelUrls[number - 1] = url;
+        const CheckSettings check = ParseCheckSettings(values);
+        EXPECT_EQ(check.urls, t.taken);
+        EXPECT_EQ(check.channel, t.channelTaken);
+        EXPECT_EQ(check.refused.size(), t.refused);
+        EXPECT_EQ(ReleaseCheckProblem(values).has_value(), t.releaseRefused);
+    }
+
+    // The refusals say what stands.
+    CheckValues bad;
+    bad.urls[0] = a;
+    bad.channel = "beta_1";
+    EXPECT_EQ(ParseCheckSettings(bad).refused,
+              std::vector<std::string>{"settings: [air] channel= is not a name of letters, digits "
+                                       "and '-' of at most 32 characters; the default channel "
+                                       "stands"});
+    CheckValues unnamed;
+    unnamed.urls[0] = a;
+    unnamed.channel = "beta";
+    EXPECT_EQ(ParseCheckSettings(unnamed).refused,
+              std::vector<std::string>{"settings: [air] channel=beta is a channel that client.ini "
+                                       "names no usable address of (url.beta=); the default "
+                                       "channel stands"});
+
+    // The channel's keys are asked for only for a name, and each of them then.
+    for (const char* channel : {"beta", "beta_1", ""}) {
+        SCOPED_TRACE(channel);
+        std::vector<std::string> asked;
+        const CheckValues read = ReadCheckValuesWith([&](const char* key) {
+            asked.emplace_back(key);
+            return std::string(key) == "channel" ? std::optional<std::string>(channel)
+                                                 : std::optional<std::string>(key);
+        });
+        const bool named = std::string(channel) == "beta";
+        EXPECT_EQ(asked.size(), named ? 20u : 11u);
+        EXPECT_EQ(read.channelUrls[0], named ? std::optional<std::string>("url.beta")
+                                             : std::nullopt);
+        EXPECT_EQ(read.channelUrls[8], named ? std::optional<std::string>("url9.beta")
+                                             : std::nullopt);
+    }
+    EXPECT_EQ(CheckUrlKey(1, "beta"), "url.beta");
+    EXPECT_EQ(CheckUrlKey(2, "Beta-2"), "url2.Beta-2");
+}
+
 // A probation's verdict from the ends of its processes: any crash of any of them, a crash
 // reporter, the application's own failure; not a child's code of its own.
 TEST(ProbationVerdictTest, CrashesOfAnyProcessAndTheApplicationsOwnFailure)

@@ -222,6 +222,28 @@ TEST_F(ToolRunnerTest, ChildStartsWithItsWindowHidden)
     EXPECT_EQ(values["show"], std::to_string(SW_HIDE));
 }
 
+TEST_F(ToolRunnerTest, InputReachesTheChildOnItsStandardInputOnly)
+{
+    // A proxy's password goes this way: whole, to the end (the child sees the pipe close), with
+    // nothing of it on the command line; larger than a pipe's usual buffer too.
+    const std::string copy = m_temp / "input.txt";
+    std::string big;
+    for (int i = 0; big.size() < 70000; ++i)
+        big += "line " + std::to_string(i) + " \"quoted\" \\ \xC3\xA9\n";
+    for (const std::string& input : {std::string("proxy-user = \"alice:pw\"\n"), big}) {
+        ::DeleteFileA(copy.c_str());
+        std::optional<uint32_t> exitCode;
+        const std::string line = "probe.exe input \"" + copy + "\"";
+        EXPECT_EQ(RunAndWatch(line, &exitCode, nullptr, input), ToolRun::Ended);
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_EQ(ReadTextFile(copy), input);
+    }
+    // Without input the child gets none: no handle of the updater's is passed on.
+    const std::string report = m_temp / "report.txt";
+    ASSERT_TRUE(RunAndWait("probe.exe report \"" + report + "\""));
+    EXPECT_EQ(ReadReport(report)["flags"], std::to_string(STARTF_USESHOWWINDOW));
+}
+
 TEST_F(ToolRunnerTest, CommandLineReachesTheChildUnchanged)
 {
     // The current folder is elsewhere and holds a decoy of the same name: the program must

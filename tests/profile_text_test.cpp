@@ -2,9 +2,11 @@
 // profile calls: a table of tricky client.ini files, each read by the updater's own reads
 // (ReadRunValues, ReadCheckValues and the key's read, through GetPrivateProfileString) and by
 // the reader through the same Read...With functions, must give the same values and, through the
-// same Parse functions, the same settings and refusals. And the check built on the reader
-// (publish/release_ini_check.h) accepts a file exactly when the updater uses all of it, but
-// where a row says why it is stricter: a value that a player's machine could read otherwise.
+// same Parse functions, the same settings and refusals, on the default channel and on each
+// channel (as a machine whose own channel= names it reads the file). And the check built on the
+// reader (publish/release_ini_check.h) accepts a file exactly when the updater, on every channel
+// the file names, uses all of it, but where a row says why it is stricter: a value that a
+// player's machine could read otherwise, or a key that no updater reads.
 #include "platform/module.h"
 #include "settings/client_keys.h"
 #include "platform/profile.h"
@@ -102,6 +104,9 @@ std::vector<std::string> Shown(const CheckValues& values)
     for (const std::optional<std::string>& url : values.urls)
         shown.push_back(Shown(url));
     shown.push_back(Shown(values.timeout));
+    shown.push_back(Shown(values.channel));
+    for (const std::optional<std::string>& url : values.channelUrls)
+        shown.push_back(Shown(url));
     return shown;
 }
 
@@ -213,23 +218,70 @@ std::vector<Case> Cases()
         {"a bad pubkey behind a line without '='",
          kAir + "[upgrade]\r\npubkey\r\npubkey=" + kOffCurve + "\r\n",
          "it checks every pubkey=, so that none hides a key"},
+        {"a channel", kAir + "url.beta=https://b.example/s.ini\r\nurl3.beta=http://c.example/s\r\n"},
+        {"a channel in capitals", kAir + "URL.Beta=https://b.example/s.ini\r\n"},
+        {"two channels", kAir + "url2.gamma=https://g.example/s\r\nurl.beta=https://b.example/s\r\n"},
+        {"channel= and its channel", kAir + "channel=beta\r\nurl.beta=https://b.example/s.ini\r\n"},
+        {"channel= and its channel, quoted",
+         kAir + "channel=\"Beta\"\r\nurl.beta='https://b.example/s.ini'\r\n"},
+        {"channel= of a channel the file does not name", kAir + "channel=beta\r\n"},
+        {"an empty channel=", kAir + "channel=\r\nurl.beta=https://b.example/s.ini\r\n"},
+        {"channel=beta_1", kAir + "channel=beta_1\r\n"},
+        {"channel= of 33 characters", kAir + "channel=" + Repeated('c', 33) + "\r\n"},
+        {"channel= with a blank", kAir + "channel=be ta\r\nurl.beta=https://b.example/s.ini\r\n"},
+        {"a refused url2.beta=", kAir + "url.beta=https://b.example/s\r\nurl2.beta=ftp://b\r\n"},
+        {"a refused url.beta=, a good url2.beta=",
+         kAir + "url.beta=htps://b.example/s\r\nurl2.beta=https://b.example/s\r\n"},
+        {"an empty url.beta= alone", kAir + "url.beta=\r\n"},
+        {"an empty url.beta=, a good url2.beta=",
+         kAir + "url.beta=\r\nurl2.beta=https://b.example/s\r\n"},
+        {"a channel's line without '=' before its url",
+         kAir + "url.beta\r\nurl.beta=https://b.example/s\r\n"},
+        {"a channel's url= alone, without the default's", "[air]\r\nurl.beta=https://b.example/s\r\n"},
+        {"a channel in a second [air]", kAir + "[air]\r\nurl.beta=ftp://b\r\nchannel=x_y\r\n"},
+        {"keys no updater reads", kAir + "url1.beta=ftp://b\r\nurl10.beta=ftp://b\r\nurlx.beta=x\r\n"},
+        {"a channel's url outside ASCII", kAir + "url.beta=https://b.example/\xFC" "ber/s\r\n",
+         "each player's code page spells it its own way"},
+        {"a channel's url of 255 characters",
+         kAir + "url.beta=https://h.example/" + Repeated('a', 237) + "\r\n",
+         "the updater's read cuts it to another address"},
+        {"a channel no updater can be on", kAir + "url.beta_1=https://b.example/s\r\n",
+         "no updater reads the key of a channel that is no name"},
+        {"a channel of 33 characters", kAir + "url." + Repeated('c', 33) + "=https://b.example/s\r\n",
+         "no updater reads the key of a channel that is no name"},
+        {"a channel of no name", kAir + "url2.=https://b.example/s\r\n",
+         "no updater reads the key of a channel that is no name"},
+        {"a channel in UTF-16", Utf16Le(kAir + "url.beta=https://b.example/s\r\nchannel=beta\r\n")},
     };
 }
 
-// The updater's judgement of the client.ini at `path`: nothing when it uses every value.
-std::optional<std::string> UpdaterRefusal(const RunSettings& run, const CheckValues& check,
-                                          const CheckSettings& checked,
+// The updater's judgement of the client.ini at `path`, read as channel= says and on each of
+// the channels `readings`: nothing when it uses every value.
+std::optional<std::string> UpdaterRefusal(const RunSettings& run,
+                                          const std::vector<CheckValues>& readings,
                                           const std::optional<std::string>& key)
 {
     if (!run.refused.empty())
         return run.refused.front();
-    if (const std::optional<std::string> problem = ReleaseCheckProblem(check))
-        return problem;
-    if (!checked.refused.empty())
-        return checked.refused.front();
+    for (const CheckValues& check : readings) {
+        if (const std::optional<std::string> problem = ReleaseCheckProblem(check))
+            return problem;
+        const CheckSettings checked = ParseCheckSettings(check);
+        if (!checked.refused.empty())
+            return checked.refused.front();
+    }
     if (key && !key->empty() && ReadReleaseKey(key).state != ReleaseKeyState::Usable)
         return "the key cannot be used";
     return std::nullopt;
+}
+
+// `values` as read by a machine on the channel `channel`, through `read`.
+template <class Read>
+CheckValues OnChannel(CheckValues values, const std::string& channel, Read read)
+{
+    values.channel = channel;
+    ReadChannelUrlsWith(read, values);
+    return values;
 }
 
 TEST(ProfileTextTest, ReadsEveryFileAsTheSystemsProfileCalls)
@@ -283,10 +335,41 @@ TEST(ProfileTextTest, ReadsEveryFileAsTheSystemsProfileCalls)
         EXPECT_EQ(readChecked.refused, systemChecked.refused);
         EXPECT_EQ(ReleaseCheckProblem(readCheck), ReleaseCheckProblem(systemCheck));
 
+        // On each channel, as a machine on it reads the file: the channels that publish.sh's
+        // check finds named, and some it must find when the updater reads an address of theirs.
+        const ReleaseIniReport report = CheckReleaseIni(c.bytes, {});
+        const auto systemAir = [&path](const char* key) {
+            return platform::ReadProfileTextIfPresent(kCheckSection, key, path.c_str());
+        };
+        const auto readAir = [&ansiRead](const char* key) { return ansiRead(kCheckSection, key); };
+        std::vector<std::string> channels = report.channels;
+        channels.insert(channels.end(), {"beta", "BETA", "gamma", "beta_1"});
+        std::vector<CheckValues> systemReadings = {systemCheck};
+        for (const std::string& channel : channels) {
+            SCOPED_TRACE("on the channel " + channel);
+            const CheckValues systemOn = OnChannel(systemCheck, channel, systemAir);
+            const CheckValues readOn = OnChannel(readCheck, channel, readAir);
+            EXPECT_EQ(Shown(readOn), Shown(systemOn));
+            EXPECT_EQ(ParseCheckSettings(readOn).urls, ParseCheckSettings(systemOn).urls);
+            EXPECT_EQ(ParseCheckSettings(readOn).refused, ParseCheckSettings(systemOn).refused);
+            EXPECT_EQ(ReleaseCheckProblem(readOn), ReleaseCheckProblem(systemOn));
+            std::string lower = channel;
+            for (char& ch : lower)
+                ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+            if (std::find(report.channels.begin(), report.channels.end(), lower) !=
+                report.channels.end())
+                systemReadings.push_back(systemOn);
+            else
+                EXPECT_TRUE(std::none_of(systemOn.channelUrls.begin(), systemOn.channelUrls.end(),
+                                         [](const std::optional<std::string>& url) {
+                                             return url.has_value();
+                                         }))
+                    << "the updater reads an address of the channel; the check names none";
+        }
+
         // What publish.sh's check makes of the same bytes.
         const std::optional<std::string> refusal =
-            UpdaterRefusal(systemSettings, systemCheck, systemChecked, systemKey);
-        const ReleaseIniReport report = CheckReleaseIni(c.bytes, {});
+            UpdaterRefusal(systemSettings, systemReadings, systemKey);
         if (c.stricter != nullptr) {
             EXPECT_FALSE(refusal.has_value()) << "the updater refuses it too: " << *refusal;
             EXPECT_FALSE(report.problems.empty()) << "the check takes it";
@@ -297,7 +380,15 @@ TEST(ProfileTextTest, ReadsEveryFileAsTheSystemsProfileCalls)
             << (report.problems.empty() ? "takes it" : report.problems.front());
         if (!refusal && report.problems.empty()) {
             EXPECT_EQ(Utf8(report.application), Utf8(systemSettings.application));
-            EXPECT_EQ(report.urls, systemChecked.urls);
+            // The addresses it lists are those of the channel it is asked for, the default one
+            // when none is, as a machine on that channel tries them.
+            for (const std::string channel : {"", "beta", "gamma"}) {
+                const CheckSettings on =
+                    ParseCheckSettings(OnChannel(systemCheck, channel, systemAir));
+                const ReleaseIniReport listed = CheckReleaseIni(c.bytes, {}, channel);
+                EXPECT_EQ(listed.urls, on.urls) << "on the channel " << channel;
+                EXPECT_EQ(listed.channelNamed, !on.channel.empty()) << "on the channel " << channel;
+            }
         }
     }
 }

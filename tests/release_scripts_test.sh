@@ -372,7 +372,10 @@ done
 # (a player's machine may read the value otherwise than this one). Each release folder holds the
 # application under the name the updater starts, and only that: publish.sh, which looks for its
 # own reading of app=, takes it only when the two readings agree. What publish.sh names as the
-# addresses of server.ini is what the updater tries, in its order.
+# addresses of server.ini is what the updater tries, in its order. A row's last field names the
+# channels it names: the updater's verdict is also that of a machine on each of them (whose
+# own channel= an update writes into the release's client.ini), and publish.sh --channel names
+# the addresses such a machine tries.
 # TEXT: the bytes of a UTF-16 LE file with its byte order mark, as printf %b escapes.
 utf16() {
   python3 -c 'import sys; print("".join("\\x%02x" % b for b in b"\xff\xfe" + sys.argv[1].encode("utf-16-le")))' "$1"
@@ -383,9 +386,11 @@ updater_reads() {
   reads=$out
   [ "$status" = 0 ] || fail "client_ini_reads.exe $1: exit status $status"
 }
-# The addresses publish.sh names for server.ini in its output $1, a line each.
+# The addresses publish.sh names for server.ini (or a channel's server.NAME.ini) in its output
+# $1, a line each.
 server_ini_addresses() {
-  sed -n '/^[0-9]*\. then .*server\.ini$/,$p' <<<"$1" | sed -n 's/^   \(and \)\{0,1\}to //p'
+  sed -n '/^[0-9]*\. then .*server\(\.[A-Za-z0-9-]*\)\{0,1\}\.ini$/,$p' <<<"$1" |
+    sed -n 's/^   \(and \)\{0,1\}to //p'
 }
 long_path=$(printf 'a%.0s' {1..236})
 # A point of the P-256 curve (y = 1; see "the key in the release's client.ini" below).
@@ -430,20 +435,36 @@ table=(
   "take||url= of 254 characters|[air]\r\nurl=https://h.example/$long_path\r\n"
   "refuse||a pubkey with a comment|$air[upgrade]\r\npubkey=$table_key ; the key\r\n"
   "take||a pubkey between quotes|$air[upgrade]\r\npubkey=\"$table_key\"\r\n"
+  "take||a channel|$air""url.beta=https://b.example/beta.ini\r\nurl2.beta=http://c.example/beta.ini\r\n|beta"
+  "take||two channels, one in capitals|$air""URL.Beta=https://b.example/b.ini\r\nurl3.gamma=https://g.example/g.ini\r\n|beta gamma"
+  "take||channel= and its channel|$air""channel=beta\r\nurl.beta=https://b.example/b.ini\r\n|beta"
+  "refuse||channel= of a channel the file does not name|$air""channel=beta\r\n|"
+  "refuse||channel=beta_1|$air""channel=beta_1\r\n|"
+  "refuse||a refused url2.beta=|$air""url.beta=https://b.example/b.ini\r\nurl2.beta=ftp://b.example/\r\n|beta"
+  "refuse||an empty url.beta= alone|$air""url.beta=\r\n|beta"
+  "refuse|no updater reads it|the key of a channel that is no name|$air""url.beta_1=https://b.example/b.ini\r\n|"
+  "refuse|the updater would cut it to another address|a channel's url= of 255 characters|$air""url.beta=https://h.example/${long_path}a\r\n|beta"
 )
 for row in "${table[@]}"; do
-  IFS='|' read -r expected stricter name text <<<"$row"
+  IFS='|' read -r expected stricter name text channels <<<"$row"
   dir=$work/table/${name//[^A-Za-z0-9]/-}
   mkdir -p "$dir"
   printf '%b' "$text" >"$dir/client.ini"
   updater_reads "$dir/client.ini"
   application=$(sed -n 's/^app: //p' <<<"$reads")
+  all_reads=$reads
+  for channel in $channels; do
+    updater_reads "$dir/client.ini" --channel "$channel"
+    all_reads+=$'\n'$reads
+  done
+  # The addresses of a machine on the default channel, whatever the file's channel= says.
+  updater_reads "$dir/client.ini" --channel ""
   rm -rf "$dir/release"
   mkdir -p "$dir/release"
   cp "$dir/client.ini" "$dir/release/"
   printf 'the application\r\n' >"$dir/release/$application"
   run bash "$publish" "$dir/release" 5 https://h.example "$dir/out"
-  if [[ $reads == *"refused: "* ]]; then updater=refuse; else updater=take; fi
+  if [[ $all_reads == *"refused: "* ]]; then updater=refuse; else updater=take; fi
   published=$([ "$status" = 0 ] && echo take || echo refuse)
   expect_eq "client.ini $name: publish.sh" "$published" "$expected"
   if [ -n "$stricter" ]; then
@@ -454,6 +475,14 @@ for row in "${table[@]}"; do
   if [ "$published" = take ]; then
     expect_eq "client.ini $name: the addresses of server.ini" "$(server_ini_addresses "$out")" \
       "$(sed -n 's/^url: //p' <<<"$reads")"
+    for channel in $channels; do
+      run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-$channel" --channel "$channel"
+      expect_eq "client.ini $name, --channel $channel: exit status" "$status" 0
+      addresses=$(server_ini_addresses "$out")
+      updater_reads "$dir/client.ini" --channel "$channel"
+      expect_eq "client.ini $name, --channel $channel: the addresses of server.$channel.ini" \
+        "$addresses" "$(sed -n 's/^url: //p' <<<"$reads")"
+    done
   else
     expect_eq "client.ini $name: exit status" "$status" 2
     expect_eq "client.ini $name: lines on standard error" "$(wc -l <"$work/.stderr")" 1
@@ -523,8 +552,18 @@ exec wine "$check_exe" "\${arguments[@]}" </dev/null 2>/dev/null
 WRAPPER
 chmod +x "$work/wine-check"
 for row in "${table[@]}"; do
-  IFS='|' read -r expected stricter name text <<<"$row"
+  IFS='|' read -r expected stricter name text channels <<<"$row"
   dir=$work/table/${name//[^A-Za-z0-9]/-}
+  for channel in $channels; do
+    run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-native-$channel" --channel "$channel"
+    native_status=$status native_out=${out//$dir\/out-native-$channel/OUT}
+    CLIENT_INI_CHECK=$work/wine-check run bash "$publish" "$dir/release" 5 https://h.example \
+      "$dir/out-windows-$channel" --channel "$channel"
+    expect_eq "client.ini $name --channel $channel, checked by client-ini-check.exe: exit status" \
+      "$status" "$native_status"
+    expect_eq "client.ini $name --channel $channel, checked by client-ini-check.exe: standard output" \
+      "${out//$dir\/out-windows-$channel/OUT}" "$native_out"
+  done
   run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-native"
   native_status=$status native_err=$err native_out=${out//$dir\/out-native/OUT}
   CLIENT_INI_CHECK=$work/wine-check run bash "$publish" "$dir/release" 5 https://h.example "$dir/out-windows"
@@ -604,6 +643,104 @@ expect_eq "--rollout 30: [upgrade]" "$(tr -d '\r' <"$work/rollout/server.ini")" 
 for pace in 101 030 -1 30% "" x; do
   refuse_publish "--rollout [$pace]" "$release" 5 https://h.example --rollout "$pace"
 done
+# --report writes the report URL after the pace, and refuses one the updaters would not use.
+run bash "$publish" "$release" 5 https://h.example "$work/report" --rollout 10 \
+  --report "https://stats.example/r?key=k1"
+expect_eq "--report: exit status" "$status" 0
+expect_eq "--report: [upgrade]" "$(tr -d '\r' <"$work/report/server.ini")" \
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1')"
+for url in ftp://stats.example/r "https://stats.example/r#x" 'https://stats.example/r\' \
+  "https://stats.example/a b" "https://stats.example/é" "https://stats.example/$(printf 'a%.0s' {1..240})"; do
+  refuse_publish "--report [$url]" "$release" 5 https://h.example --report "$url"
+done
+
+# --- publish.sh --channel and --promote ------------------------------------------------------
+# A channel's release: the same package as the default channel's, and server.NAME.ini with the
+# same lines for the addresses of the channel that the release's client.ini names, in their
+# order; no server.ini. publish.sh notes the keys of the machine's own that the release sets.
+channel_release=$work/channel-release
+ini_release "$channel_release" "[air]\r\nurl=https://u.example/t/server.ini\r\nurl.beta=https://u.example/t/server.beta.ini\r\nurl2.BETA=https://m.example/t/server.beta.ini\r\n[upgrade]\r\nver=7\r\nlog=1\r\n" Tallowmere.exe
+run bash "$publish" "$channel_release" 7 https://u.example/t "$work/default-out"
+expect_eq "the default channel's release: exit status" "$status" 0
+channel_out=$work/channel-out
+run bash "$publish" "$channel_release" 7 https://u.example/t "$channel_out" --channel beta
+expect_eq "--channel beta: exit status" "$status" 0
+expect_eq "--channel beta: what to upload where" "$out" "release 7 for the channel beta, unsigned, ready to upload:
+1. $channel_out/release-7.zip
+   to https://u.example/t/release-7.zip
+2. then $channel_out/server.beta.ini
+   to https://u.example/t/server.beta.ini
+   and to https://m.example/t/server.beta.ini
+note: the release's client.ini sets [upgrade] log, which updates leave as each machine has it (settings/player_keys.h)"
+expect_eq "--channel beta: what it writes" "$(ls "$channel_out" | tr '\n' ' ')" "release-7.zip server.beta.ini "
+cmp -s "$channel_out/release-7.zip" "$work/default-out/release-7.zip" ||
+  fail "--channel beta: another package than the default channel's"
+cmp -s "$channel_out/server.beta.ini" "$work/default-out/server.ini" ||
+  fail "--channel beta: other lines than the default channel's server.ini"
+# A channel's name is matched as the updaters match key names, in any case.
+run bash "$publish" "$channel_release" 7 https://u.example/t "$work/channel-capitals" --channel Beta
+expect_eq "--channel Beta: exit status" "$status" 0
+expect_eq "--channel Beta: the addresses of server.Beta.ini" "$(server_ini_addresses "$out")" \
+  "https://u.example/t/server.beta.ini
+https://m.example/t/server.beta.ini"
+[ -f "$work/channel-capitals/server.Beta.ini" ] || fail "--channel Beta: no server.Beta.ini"
+for name in beta_1 "be ta" "beta.ini" "../beta" "$(printf 'c%.0s' {1..33})" "b\xc3\xa9ta" ""; do
+  refuse_publish "--channel [$name]" "$channel_release" 7 https://u.example/t --channel "$(printf '%b' "$name")"
+done
+refuse_publish "--channel gamma, which the release's client.ini does not name" "$channel_release" 7 \
+  https://u.example/t --channel gamma
+[[ $err == *"names no address of the channel gamma ([air] url.gamma=)"* ]] ||
+  fail "--channel gamma: refused for another reason: $err"
+run bash "$publish" "$channel_release" 7 https://u.example/t "$work/channel-33" --channel "$(printf 'c%.0s' {1..32})"
+[[ $err == *"names no address of the channel ccc"* ]] || fail "--channel of 32 characters: $err"
+
+# Promotion: the channel's server.ini for the default channel, from the package in OUT_DIR, with
+# the pace given (none without --rollout), its addresses those of the package's client.ini.
+promote_out=$work/promote-out
+run bash "$publish" "$channel_release" 7 https://u.example/t "$promote_out" --channel beta --key "$key" \
+  --rollout 50 --mirror https://m.example/t
+expect_eq "a signed channel release: exit status" "$status" 0
+run bash "$publish" --promote beta "$promote_out" --rollout 10
+expect_eq "--promote beta --rollout 10: exit status" "$status" 0
+expect_eq "--promote beta --rollout 10: what to upload where" "$out" "release 7 of the channel beta, for the default channel (its package and deltas are uploaded already):
+1. $promote_out/server.ini
+   to https://u.example/t/server.ini"
+expect_eq "--promote beta --rollout 10: server.ini" "$(tr -d '\r' <"$promote_out/server.ini")" \
+  "$(tr -d '\r' <"$promote_out/server.beta.ini" | sed 's/^rollout=50$/rollout=10/')"
+expect_eq "--promote beta --rollout 10: CR LF lines" "$(grep -c $'\r$' "$promote_out/server.ini")" \
+  "$(grep -c $'\r$' "$promote_out/server.beta.ini")"
+run bash "$publish" --promote beta "$promote_out"
+expect_eq "--promote beta: exit status" "$status" 0
+expect_eq "--promote beta: server.ini" "$(tr -d '\r' <"$promote_out/server.ini")" \
+  "$(tr -d '\r' <"$promote_out/server.beta.ini" | grep -v '^rollout=')"
+check_release "the promoted release in CNG" "$work/client.ini" "$promote_out/server.ini" \
+  "$promote_out/release-7.zip" 0 "key: usable statement: read signature: good package: matches sig: good "
+# Refused, and nothing written: OUT_DIR as it was.
+refuse_promote() {  # NAME OUT_DIR OPTIONS...
+  local name=$1 dir=$2 before
+  shift 2
+  before=$(cd "$dir" && find . -type f -exec sha256sum {} + | sort)
+  expect_refused "publish.sh --promote, $name" bash "$publish" "$@"
+  expect_eq "publish.sh --promote, $name: OUT_DIR" "$(cd "$dir" && find . -type f -exec sha256sum {} + | sort)" "$before"
+}
+refuse_promote "a channel not published there" "$promote_out" --promote gamma "$promote_out"
+[[ $err == *"server.gamma.ini"* ]] || fail "--promote gamma: $err"
+refuse_promote "a channel's name that is none" "$promote_out" --promote beta_1 "$promote_out"
+refuse_promote "with --key" "$promote_out" --promote beta "$promote_out" --key "$key"
+refuse_promote "with --report" "$promote_out" --promote beta "$promote_out" --report https://stats.example/r
+refuse_promote "with a release folder" "$promote_out" --promote beta "$channel_release" 7 https://u.example/t "$promote_out"
+refuse_promote "a rollout of 101" "$promote_out" --promote beta "$promote_out" --rollout 101
+cp -r "$promote_out" "$work/promote-changed"
+printf 'X' | dd of="$work/promote-changed/release-7.zip" bs=1 seek=100 conv=notrunc status=none
+refuse_promote "a package that is not the signed one" "$work/promote-changed" --promote beta "$work/promote-changed"
+[[ $err == *"is not the one"* ]] || fail "--promote, a changed package: $err"
+rm "$work/promote-changed/release-7.zip"
+refuse_promote "no package" "$work/promote-changed" --promote beta "$work/promote-changed"
+cp -r "$promote_out" "$work/promote-behind"
+sed -i 's/^ver=7\r$/ver=8\r/' "$work/promote-behind/server.ini"
+refuse_promote "a default channel ahead of the channel" "$work/promote-behind" --promote beta "$work/promote-behind"
+[[ $err == *"announces version 8, above 7"* ]] || fail "--promote behind the default channel: $err"
+
 for version in "" 05 +5 "5 " 2147483648 five; do
   refuse_publish "version [$version]" "$release" "$version" https://h.example
 done

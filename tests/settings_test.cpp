@@ -2,8 +2,10 @@
 // and the last-backslash search under single- and double-byte code pages.
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "settings/keep_player_keys.h"
 #include "settings/module_folder.h"
 #include "settings/path_text.h"
+#include "settings/player_keys.h"
 #include "settings/profile_ini.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -441,6 +443,118 @@ TEST(ModuleFolderTest, FolderOutsideTheCodePageIsReachedThroughItsShortForm)
     EXPECT_TRUE(FolderExists(*plain));
 
     EXPECT_FALSE(ShortAnsiFolder(Wide(temp.Path()) + L"\\Nowhere \u65E5\u672C\\").has_value());
+}
+
+// The machine's own keys go into a release's client.ini as the installed one holds them:
+// present with the same value (as the profile calls read it), or absent, whatever the release's
+// file says and however it says it; every other key stays the release's.
+TEST(PlayerKeysTest, EveryKeyReadsInTheReleasesFileAsInTheInstalledOne)
+{
+    const std::string every = "[air]\r\nchannel=beta\r\ntimeout=30\r\nproxy=http://proxy.lan:3128\r\n"
+                              "[upgrade]\r\nlog=1\r\nprogress=1\r\nreport=0\r\nrepair=1\r\n";
+    // A release's client.ini: its own keys, which no machine keeps, and the lines `air` and
+    // `upgrade` in the sections that the profile calls read (the first of each name).
+    const auto release = [](const std::string& air = "", const std::string& upgrade = "") {
+        return "[air]\r\nurl=https://a.example/server.ini\r\nurl.beta=https://a.example/beta.ini"
+               "\r\n" + air + "[upgrade]\r\nver=9\r\ntitle=Release title\r\n" + upgrade +
+               "[run]\r\napp=Game.exe\r\n";
+    };
+    const std::string otherwise =
+        release("channel=gamma\r\ntimeout=5\r\nproxy=direct\r\n",
+                "log=0\r\nprogress=0\r\nreport=1\r\nrepair=0\r\n");
+    const std::vector<std::string> all = {"[air] channel", "[air] timeout", "[air] proxy",
+                                          "[upgrade] log", "[upgrade] progress", "[upgrade] report",
+                                          "[upgrade] repair"};
+    const auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : ascii)
+            bytes.append({c, '\0'});
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string installed;
+        std::string packaged;
+        std::vector<std::string> changed;
+    };
+    const Case cases[] = {
+        {"every key set otherwise by the release", every, otherwise, all},
+        {"every key the player's, none the release's", every, release(), all},
+        {"none the player's, every key the release's", "[air]\r\nurl=x\r\n", otherwise, all},
+        {"the same values", every,
+         release("channel=beta\r\ntimeout=30\r\nproxy=http://proxy.lan:3128\r\n",
+                 "log=1\r\nprogress=1\r\nreport=0\r\nrepair=1\r\n"),
+         {}},
+        {"the same values spelled otherwise",
+         "[air]\r\nchannel=beta\r\n[upgrade]\r\nlog=1\r\n",
+         release("  Channel = \"beta\" \r\n", "LOG='1'\r\n"), {}},
+        {"empty values", "[air]\r\nchannel=\r\n[upgrade]\r\nlog=  \r\n",
+         release("channel=beta\r\n", "log=1\r\n"), {"[air] channel", "[upgrade] log"}},
+        {"blanks and quotes that the value holds",
+         "[air]\r\nchannel=\" be ta \"\r\nproxy=\"'x'\"\r\n[upgrade]\r\nlog=\"\"1\"\"\r\nreport=\"0\r\n",
+         release(), {"[air] channel", "[air] proxy", "[upgrade] log", "[upgrade] report"}},
+        {"a key the release holds three times", "[upgrade]\r\nver=1\r\n",
+         release("", "log=1\r\nlog=1\r\nLOG=0\r\n"), {"[upgrade] log"}},
+        {"a line without '=' before the release's key", "[upgrade]\r\nlog=1\r\n",
+         release("", "log\r\nlog=0\r\n"), {"[upgrade] log"}},
+        {"the player's line without '='", "[upgrade]\r\nlog\r\nlog=1\r\n",
+         release("", "log=1\r\n"), {"[upgrade] log"}},
+        {"a second [upgrade] in the release", "[upgrade]\r\nlog=1\r\n",
+         release() + "[upgrade]\r\nlog=0\r\n", {"[upgrade] log"}},
+        {"a release's file in UTF-16", every, utf16(otherwise), all},
+        {"a value of 254 characters", "[air]\r\nproxy=http://" + std::string(247, 'p') + "\r\n",
+         release(), {"[air] proxy"}},
+    };
+    CTestFolder folder;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string installed = folder / ("installed" + std::to_string(index) + ".ini");
+        const std::string packaged = folder / ("packaged" + std::to_string(index++) + ".ini");
+        WriteTextFile(installed, c.installed);
+        WriteTextFile(packaged, c.packaged);
+        const auto read = [](const char* section, const char* key, const std::string& path) {
+            return platform::ReadProfileTextIfPresent(section, key, path.c_str());
+        };
+        const std::pair<const char*, const char*> releaseKeys[] = {
+            {"air", "url"}, {"air", "url.beta"}, {"upgrade", "ver"}, {"upgrade", "title"},
+            {"run", "app"}};
+        std::vector<std::optional<std::string>> before;
+        for (const auto& [section, key] : releaseKeys)
+            before.push_back(read(section, key, packaged));
+
+        std::vector<std::string> changed;
+        EXPECT_TRUE(KeepPlayerKeys(installed, packaged, changed));
+        EXPECT_EQ(changed, c.changed);
+        for (const PlayerKey& key : kPlayerKeys) {
+            SCOPED_TRACE(std::string(key.section) + " " + key.name);
+            EXPECT_EQ(read(key.section, key.name, packaged), read(key.section, key.name, installed));
+        }
+        for (std::size_t i = 0; i < std::size(releaseKeys); ++i)
+            EXPECT_EQ(read(releaseKeys[i].first, releaseKeys[i].second, packaged), before[i])
+                << releaseKeys[i].first << " " << releaseKeys[i].second;
+    }
+}
+
+// A release's file that does not take the keys is said to be so (here a folder in its place,
+// which no write reaches), and one that needs none of them is not written.
+TEST(PlayerKeysTest, AFileThatDoesNotTakeTheKeysIsNamed)
+{
+    CTestFolder folder;
+    const std::string installed = folder / "installed.ini";
+    WriteTextFile(installed, "[upgrade]\r\nlog=1\r\n");
+    const std::string packaged = folder / "packaged.ini";
+    MakeFolders(packaged);
+    std::vector<std::string> changed;
+    EXPECT_FALSE(KeepPlayerKeys(installed, packaged, changed));
+
+    const std::string same = folder / "same.ini";
+    WriteTextFile(same, "[upgrade]\r\n log = 1 ; as the player wrote it\r\n");
+    WriteTextFile(installed, "[upgrade]\r\nlog=1 ; as the player wrote it\r\n");
+    changed.clear();
+    EXPECT_TRUE(KeepPlayerKeys(installed, same, changed));
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(ReadTextFile(same), "[upgrade]\r\n log = 1 ; as the player wrote it\r\n");
 }
 
 }  // namespace

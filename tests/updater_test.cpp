@@ -387,7 +387,8 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
     };
     const Case cases[] = {
         {"installs", true, "http://" + origin + "/r/release.zip", {200, package},
-         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+         {"proxy: none for http, none for https: nothing names one",
+          "check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
           "delta: none from version 1; the full package",
           "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
@@ -398,7 +399,8 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
         {"query and password left out", true,
          "http://publisher:s3cret@" + origin + "/r/release.zip?token=s3cret#s3cret",
          {200, package},
-         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+         {"proxy: none for http, none for https: nothing names one",
+          "check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
           "delta: none from version 1; the full package",
           "package: http://" + origin + "/r/release.zip as updater.download.zip: curl.exe exit code 0",
@@ -407,7 +409,8 @@ TEST_F(UpdaterTest, RunLogTellsEachStepOnlyWhenAskedFor)
           "application: Tallowmere.exe started (SW_HIDE)"}},
         {"drops a failed package", true, "http://" + origin + "/r/release.zip",
          {404, "no such package"},
-         {"check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
+         {"proxy: none for http, none for https: nothing names one",
+          "check: server.ini from http://" + origin + "/server.ini: curl.exe exit code 0",
           "versions: local 1, server 2: update due",
           "delta: none from version 1; the full package",
           "package: http://" + origin +

@@ -2,7 +2,8 @@
 // name or value holds a line end or begins or ends in a blank; a value read into a buffer is a
 // prefix of the whole value that fits the buffer, and the whole value once the buffer holds the
 // key's text; and a file that the check takes names an application that is a plain file name
-// and no updater, at least one address that may be handed to curl.exe, and only usable keys.
+// and no updater, at least one address that may be handed to curl.exe, on the default channel
+// and on each channel it names, and only usable keys.
 #include "fetch/fetch_text.h"
 #include "platform/file_name.h"
 #include "publish/release_ini_check.h"
@@ -60,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             FUZZ_REQUIRE(!url.empty() && url.size() <= 254 && !IsUrlRefused(url));
         for (const std::string& key : report.keys)
             FUZZ_REQUIRE(ParseReleaseKeyText(key).has_value());
+        // Each channel it names leaves its machines addresses of their own.
+        for (const std::string& channel : report.channels) {
+            const ReleaseIniReport on = CheckReleaseIni(bytes, {}, channel);
+            FUZZ_REQUIRE(on.channelNamed && !on.urls.empty());
+            for (const std::string& url : on.urls)
+                FUZZ_REQUIRE(!url.empty() && url.size() <= 254 && !IsUrlRefused(url));
+        }
     }
     return 0;
 }

@@ -1,10 +1,12 @@
 // What the updater makes of a client.ini through its own reads (the system's profile calls) and
 // rules, for the tests of publish.sh, whose check must take exactly what the updater uses.
-//   client_ini_reads CLIENT_INI [--updater NAME]...
+//   client_ini_reads CLIENT_INI [--updater NAME]... [--channel NAME]
 // Prints, a line each, in UTF-8: "refused: TEXT" for each value the updater does not use, and
 // why it would drop a release that brings the file; "app: NAME", the program it starts; "url:
 // URL" for each address of server.ini in the order it tries them; "pubkey: KEY" for the key it
-// reads, when not empty. The updater's own names are updater.exe and each NAME. Exits 0, or 2
+// reads, when not empty. The updater's own names are updater.exe and each NAME. With
+// --channel, the file is read as by a machine whose own channel= is NAME (an update gives the
+// release's file the machine's channel; an empty NAME is the default channel). Exits 0, or 2
 // on a wrong call.
 #include "platform/module.h"
 #include "settings/client_keys.h"
@@ -51,7 +53,14 @@ int wmain(int argc, wchar_t** argv)
     if (!ansiPath)
         return 2;
     std::vector<std::wstring> own = {L"updater.exe"};
+    std::optional<std::string> channel;
     for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::wstring(argv[i]) == L"--channel") {
+            channel = platform::ExactAnsiSpelling(argv[i + 1]);
+            if (!channel)
+                return 2;
+            continue;
+        }
         if (std::wstring(argv[i]) != L"--updater")
             return 2;
         own.emplace_back(argv[i + 1]);
@@ -61,7 +70,15 @@ int wmain(int argc, wchar_t** argv)
         ParseRunSettings(ReadRunValues(path), &platform::ExactAnsiSpelling, own);
     for (const std::string& refused : run.refused)
         PrintLine("refused: " + refused);
-    const CheckValues values = ReadCheckValues(*ansiPath);
+    CheckValues values = ReadCheckValues(*ansiPath);
+    if (channel) {
+        values.channel = *channel;
+        ReadChannelUrlsWith(
+            [&ansiPath](const char* key) {
+                return platform::ReadProfileTextIfPresent(kCheckSection, key, ansiPath->c_str());
+            },
+            values);
+    }
     if (const std::optional<std::string> problem = ReleaseCheckProblem(values))
         PrintLine("refused: " + *problem);
     const CheckSettings check = ParseCheckSettings(values);

@@ -4,6 +4,7 @@
 //   sleep <ms> [code]     runs for <ms> milliseconds, then ends with [code] (default 0)
 //   hold <file> <ms>      keeps <file> open without sharing for <ms> milliseconds
 //   spawn <command line>  starts <command line> (the rest of its own) and ends at once
+//   input <file>          copies its standard input, to its end, into <file>; 3 when it has none
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +24,18 @@ int main(int argc, char** argv)
             std::fclose(out);
         }
         return argc >= 4 ? std::atoi(argv[3]) : 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "input") == 0) {
+        HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        FILE* out = std::fopen(argv[2], "wb");
+        if (input == nullptr || input == INVALID_HANDLE_VALUE || out == nullptr)
+            return 3;
+        char buffer[4096];
+        DWORD read = 0;
+        while (::ReadFile(input, buffer, sizeof(buffer), &read, nullptr) && read != 0)
+            std::fwrite(buffer, 1, read, out);
+        std::fclose(out);
+        return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0)
         return std::atoi(argv[2]);
