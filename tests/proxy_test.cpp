@@ -82,6 +82,10 @@ TEST(ProxyTextTest, WindowsProxyServerNamesTheProxyOfEachScheme)
         {"https=secure:443", "", "http://secure:443"},
         {"socks=tunnel:1080", "", ""},  // WinHTTP does not use SOCKS either
         {"fallback:3128;https=secure:443", "http://fallback:3128", "http://secure:443"},
+        // More than one for a scheme: the first, the one Windows tries first.
+        {"http=first:8080;https=secure:443;http=second:8081", "http://first:8080",
+         "http://secure:443"},
+        {"one:3128;two:3129", "http://one:3128", "http://one:3128"},
         {"", "", ""},
         {";;", "", ""},
         {"proxy:99999", "", "", true},
