@@ -508,4 +508,18 @@ TEST_F(ProxyChoiceTest, StoredUserGoesOnStandardInputAndNeverIntoTheLog)
     EXPECT_EQ(input, "");
 }
 
+// The Windows settings' proxy of each scheme is the one of the URL's scheme: an https:// URL
+// goes through the https= proxy, an http:// one through the http= proxy.
+TEST_F(ProxyChoiceTest, EachSchemeGoesThroughTheWindowsProxyOfItsOwn)
+{
+    m_settings.SetValues(1, L"http=web:8080;https=secure:8443", L"");
+    const CProxyChoice choice = Choose("");
+    EXPECT_EQ(choice.Source(), ProxySource::WindowsSettings);
+    EXPECT_EQ(choice.ProxyFor("https://cdn.example.com/r.zip"), "http://secure:8443");
+    EXPECT_EQ(choice.ProxyFor("HTTPS://cdn.example.com/r.zip"), "http://secure:8443");
+    EXPECT_EQ(choice.ProxyFor("http://cdn.example.com/r.zip"), "http://web:8080");
+    EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"),
+              " --proxy \"http://secure:8443\" --noproxy \"\" --proxy-anyauth --proxy-user :");
+}
+
 }  // namespace
