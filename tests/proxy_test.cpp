@@ -465,6 +465,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
 
 TEST_F(ProxyChoiceTest, NothingSetIsDirect)
 {
+    // An empty variable names no proxy, for curl.exe as for the log.
+    const CEnvironmentVariable empty(L"http_proxy", L"");
     const CProxyChoice choice = Choose("proxy=\r\n");
     EXPECT_EQ(choice.Source(), ProxySource::None);
     EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"), "");
