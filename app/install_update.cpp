@@ -3,6 +3,7 @@
 
 #include "app/self_update.h"
 #include "folders/delete_folder.h"
+#include "install/file_records.h"
 #include "install/install_transaction.h"
 #include "probation/failed_releases.h"
 #include "probation/probation.h"
@@ -163,7 +164,7 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log)
 bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, RunRecord& record,
-                   PendingProbation* pending)
+                   PendingProbation* pending, bool* installed)
 {
     // Every way out but the installation's end is a drop of this kind or another.
     record.Set(RunOutcome::Dropped, RunReason::Content);
@@ -312,6 +313,9 @@ bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versio
         log.Write("install: the new updater is in place; the old one is set aside");
     }
     DeleteFolder(extractFolder);
+    RecordInstalledFiles(folder, report.placed);
+    if (installed != nullptr)
+        *installed = true;
     record.Set(RunOutcome::Installed, RunReason::None);
     // Recorded last, before the journal goes (a run killed in between records it from there):
     // a version in client.ini always stands for files that were installed.

@@ -50,11 +50,12 @@ bool RecoverInterruptedInstallation(const CProgramFolder& folder, CRunLog& log);
 // the update: it would refuse every later release. Each step is written to `log`. When the
 // installed client.ini asks for a probation ([run] probation=) and `pending` is given, the
 // backup of the previous release is kept and `pending` says so (probation/probation.h). How it
-// ended is set in `record`.
+// ended is set in `record`. Once the release is in place, the files it placed are recorded
+// (install/file_records.h), and `installed`, when given, is set.
 bool InstallUpdate(const CProgramFolder& folder, const InstalledVersions& versions,
                    const std::string& source, const std::string& keyToKeep,
                    const std::string& waitFor, CRunLog& log, RunRecord& record,
-                   PendingProbation* pending = nullptr);
+                   PendingProbation* pending = nullptr, bool* installed = nullptr);
 
 // Ends the probation of the release that `pending` describes with `verdict` (probation/
 // probation.h), or with none when `pending.noVerdict` says why there is none: a release that

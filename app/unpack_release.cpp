@@ -1,5 +1,6 @@
 #include "app/unpack_release.h"
 
+#include "app/release_files.h"
 #include "app/update_text.h"
 #include "fetch/transfer_watch.h"
 #include "folders/delete_folder.h"
@@ -64,11 +65,6 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
         return {UnpackOutcome::Dropped, fetched.reason, CauseOf(fetched.failure)};
     }
     const std::string& archivePath = fetched.path;
-    if (archive.signedBytes) {
-        log.Write({"signature: checked; version ", std::to_string(archive.signedBytes->version),
-                   ", ", std::to_string(archive.signedBytes->length), " bytes, sha256 ",
-                   LowerHex(archive.signedBytes->sha256)});
-    }
 
     ReportProgress(ProgressStep::Unpacking, 0, 0);
     // The room first: the extracted tree must fit on the volume with a margin to spare (the
@@ -117,20 +113,29 @@ Unpacked UnpackRelease(const CProgramFolder& folder, const ArchiveSource& archiv
 }
 
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, const CProxyChoice& proxy, CRunLog& log)
+                         int installedVersion, bool everyByte, const CProxyChoice& proxy,
+                         CRunLog& log)
 {
     const std::string serverIniPath = folder.Path(OwnName::ServerIni);
     const std::string extractFolder = folder.Path(OwnName::Temp);
+    const FilesOffer files = ReadFilesOffer(announced.checkKey, serverIniPath, announced.version);
+    // A delta trusts the files of its base: no way for a check of every byte.
     const DeltaOffer delta =
-        ReadDeltaOffer(announced.checkKey, serverIniPath, installedVersion, announced.version);
-    for (const std::string& line : delta.urls.refused)
-        log.Write(line);
+        everyByte ? DeltaOffer()
+                  : ReadDeltaOffer(announced.checkKey, serverIniPath, installedVersion,
+                                   announced.version);
+    for (const std::vector<std::string>* refused : {&files.urls.refused, &delta.urls.refused}) {
+        for (const std::string& line : *refused)
+            log.Write(line);
+    }
     // A part of an earlier download is continued only for the archives of this release.
     std::vector<ReleaseDigest> partsToKeep;
     if (announced.statement)
         partsToKeep.push_back(announced.statement->sha256);
-    if (delta.usable && delta.signedBytes)
-        partsToKeep.push_back(delta.signedBytes->sha256);
+    for (const auto* offer : {&files.signedBytes, &delta.signedBytes}) {
+        if (*offer)
+            partsToKeep.push_back((*offer)->sha256);
+    }
     DeletePartialsBut(folder, partsToKeep);
     // After handovers, only the key they end in speaks for the publisher: a release that
     // brought any other would install a key that no handover names.
@@ -138,8 +143,36 @@ TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& annou
         return !announced.keyToBring ||
                BringsKey(folder.PathInTemp(OwnName::ClientIni), *announced.keyToBring);
     };
-    // The URLs that fail slowly, the delta's and the package's, share one budget of time.
+    // The URLs that fail slowly, the files', the delta's and the package's, share one budget.
     CSlowUrlBudget slowUrls;
+    // What the program folder lacks of the release's files, from whatever version it holds;
+    // whatever keeps them from Temp, the delta or the full package in the same run.
+    const char* const instead = delta.usable ? "; the delta instead" : "; the full package instead";
+    if (files.usable) {
+        const TakenFiles taken =
+            TakeFiles(folder, {"manifest", files.urls.urls, files.signedBytes, installedVersion,
+                               &proxy},
+                      announced.version == installedVersion, everyByte, slowUrls, log);
+        if (taken.outcome == FetchOutcome::NotStarted) {
+            log.Write("files: a tool could not be started; stopped, the application is not started");
+            return {UnpackOutcome::Stopped, {}};
+        }
+        if (taken.outcome == FetchOutcome::Fetched && bringsTheKey())
+            return {UnpackOutcome::Ready, taken.source};
+        if (taken.outcome == FetchOutcome::Fetched) {
+            DeleteFolder(extractFolder);
+            if (platform::PathExists(extractFolder)) {
+                log.Write("dropped: Temp cannot be emptied; nothing installed");
+                return {UnpackOutcome::Dropped, {}, RunReason::InUse};
+            }
+            log.Write(std::string("files: passed over, the release's client.ini does not hold the "
+                                  "key that the key handovers lead to") + instead);
+        } else {
+            log.Write("files: passed over, " + taken.reason + instead);
+        }
+    } else if (!files.passedOver.empty()) {
+        log.Write("files: passed over, " + files.passedOver + instead);
+    }
     const std::string fromDelta = "the delta from version " + std::to_string(installedVersion);
     if (delta.usable) {
         const ArchiveSource archive{"delta", delta.urls.urls, delta.signedBytes, installedVersion,

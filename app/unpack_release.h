@@ -40,10 +40,13 @@ struct TakenRelease {
 };
 
 // Takes the release that `announced` (read from the server.ini of `folder`) names into Temp
-// of `folder`, at `installedVersion`: the delta from that version when server.ini
-// offers one that can be used, and, whatever keeps the delta from being used before the
+// of `folder`, at `installedVersion`: the files of it that the folder does not hold as listed,
+// when server.ini offers the release's files (app/release_files.h; with `everyByte`, every file
+// read); else, or whatever keeps those from Temp, the delta from that version when server.ini
+// offers one that can be used; and, whatever keeps the delta from being used before the
 // installation starts, the full package in the same run. After key handovers, a release must
 // bring the key they end in. Every request goes out as `proxy` chooses. Temp must be empty or
-// absent. Each step, and why a delta or the release was dropped, is written to `log`.
+// absent. Each step, and why the files, a delta or the release were dropped, is written to `log`.
 TakenRelease TakeRelease(const CProgramFolder& folder, const Announcement& announced,
-                         int installedVersion, const CProxyChoice& proxy, CRunLog& log);
+                         int installedVersion, bool everyByte, const CProxyChoice& proxy,
+                         CRunLog& log);

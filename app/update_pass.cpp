@@ -1,6 +1,7 @@
 #include "app/update_pass.h"
 
 #include "app/install_update.h"
+#include "app/repair.h"
 #include "app/self_update.h"
 #include "app/unpack_release.h"
 #include "app/update_check.h"
@@ -82,7 +83,10 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
                   "through " + std::to_string(announced.handovers) +
                   (announced.handovers == 1 ? " key handover" : " key handovers") +
                   "; the release must bring the key they end in");
-    if (!IsDueHere(folder, announced, client.version, run.application, log, record))
+    // A repair that client.ini asks for mends the installed release when no update is due, or
+    // comes with the update that is.
+    const bool due = IsDueHere(folder, announced, client.version, run.application, log, record);
+    if (!due && !IsRepairDue(client, announced, log))
         return true;
 
     // The opt-in window, from here to the end of the pass (before the application starts),
@@ -100,14 +104,22 @@ bool RunUpdatePass(const CProgramFolder& folder, const RunSettings& run, CRunLog
         return true;
     }
 
-    // The delta from the installed version, or else the full package, into Temp.
-    const TakenRelease taken = TakeRelease(folder, announced, client.version, proxy, log);
+    // What the folder lacks of the release's files, or the delta from the installed version, or
+    // else the full package, into Temp.
+    const TakenRelease taken =
+        TakeRelease(folder, announced, client.version, client.repair, proxy, log);
     if (taken.outcome == UnpackOutcome::Stopped)
         record.Set(RunOutcome::Failed, RunReason::Tool);
     if (taken.outcome == UnpackOutcome::Dropped)
         record.Set(RunOutcome::Dropped, taken.reason);
     if (taken.outcome != UnpackOutcome::Ready)
         return taken.outcome != UnpackOutcome::Stopped;
-    return InstallUpdate(folder, {client.version, announced.version}, taken.source, keyToKeep,
-                         run.waitFor, log, record, pending);
+    // A repair of the installed release is not on probation: the release was kept already.
+    bool installed = false;
+    const bool start = InstallUpdate(folder, {client.version, announced.version}, taken.source,
+                                     keyToKeep, run.waitFor, log, record, due ? pending : nullptr,
+                                     &installed);
+    if (installed && client.repair)
+        EndRepair(folder, log);
+    return start;
 }

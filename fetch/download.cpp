@@ -2,23 +2,43 @@
 
 #include "fetch/fetch_text.h"
 #include "log/run_log.h"
+#include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/wide_path.h"
 #include "process/tool_runner.h"
 #include "progress/progress_report.h"
 #include "settings/path_text.h"
 
 namespace {
 
-// Judges the transfer from the size of the file that curl.exe writes.
+// The bytes of the files in `folder` (ANSI), its folders aside.
+uint64_t BytesInFolder(const std::string& folder)
+{
+    uint64_t bytes = 0;
+    CFileFind finder;
+    if (!finder.FindFile(platform::JoinPath(platform::WideFromAnsi(folder), L"*").c_str()))
+        return 0;
+    BOOL more;
+    do {
+        more = finder.FindNextFile();
+        bytes += finder.IsDirectory() ? 0 : finder.GetLength();
+    } while (more);
+    return bytes;
+}
+
+// Judges the transfer from the size of the file that curl.exe writes, or of every file it
+// writes into the folder `path`.
 class CFileWatch final : public CToolWatch {
 public:
     CFileWatch(const std::string& path, const TransferLimits& limits, uint64_t startBytes,
-               bool reportProgress)
-        : m_path(path), m_folder(limits.minFreeBytes != 0 ? FolderOfPath(path, platform::IsLeadByte)
-                                                            : std::string()),
+               bool reportProgress, bool isFolder = false)
+        : m_path(path), m_isFolder(isFolder),
+          m_folder(limits.minFreeBytes == 0 ? std::string()
+                   : isFolder               ? path
+                                            : FolderOfPath(path, platform::IsLeadByte)),
           m_watch(limits, startBytes), m_start(platform::MonotonicMilliseconds()),
           m_reportTotal(reportProgress ? std::optional<uint64_t>(limits.maxBytes) : std::nullopt)
     {
@@ -26,7 +46,8 @@ public:
 
     bool KeepGoing() override
     {
-        const uint64_t bytes = platform::FileSize(m_path).value_or(0);
+        const uint64_t bytes =
+            m_isFolder ? BytesInFolder(m_path) : platform::FileSize(m_path).value_or(0);
         if (m_reportTotal)
             ReportProgress(ProgressStep::Downloading, bytes, *m_reportTotal);
         // A volume whose room cannot be read counts as full, as it does before the download.
@@ -43,11 +64,27 @@ private:
     uint64_t Elapsed() const { return platform::MonotonicMilliseconds() - m_start; }
 
     const std::string& m_path;
+    bool m_isFolder;
     std::string m_folder;
     CTransferWatch m_watch;
     uint64_t m_start;
     std::optional<uint64_t> m_reportTotal;
     TransferVerdict m_verdict = TransferVerdict::KeepGoing;
+};
+
+// Ends a tool when the files in a folder pass a number of bytes.
+class CFolderBytesBound final : public CToolWatch {
+public:
+    CFolderBytesBound(const std::string& folder, uint64_t mostBytes)
+        : m_folder(folder), m_mostBytes(mostBytes)
+    {
+    }
+
+    bool KeepGoing() override { return BytesInFolder(m_folder) <= m_mostBytes; }
+
+private:
+    const std::string& m_folder;
+    uint64_t m_mostBytes;
 };
 
 DownloadOutcome OutcomeOf(TransferVerdict verdict)
@@ -104,6 +141,37 @@ DownloadResult Download(const std::string& path, const std::string& url,
         (result.outcome != DownloadOutcome::Done && partial == PartialBytes::Discard))
         platform::DeleteOneFile(path);
     return result;
+}
+
+DownloadResult DownloadListed(const std::string& folder, const std::string& listPath,
+                              const TransferLimits& limits, uint64_t maxBytesEach,
+                              int installedVersion, const std::string& routeUrl,
+                              const CProxyChoice* proxy)
+{
+    DownloadResult result;
+    CFileWatch watch(folder, limits, 0, true, true);
+    RequestRoute route;
+    if (proxy != nullptr)
+        proxy->RouteFor(routeUrl, route);
+    const ToolRun run = RunAndWatch(
+        ListedDownloadsCommandLine(listPath, maxBytesEach, installedVersion, route.options),
+        &result.exitCode, &watch, route.input.View());
+    route.input.Wipe();
+    if (run == ToolRun::NotStarted)
+        result.outcome = DownloadOutcome::NotStarted;
+    else if (run == ToolRun::Stopped)
+        result.outcome = OutcomeOf(watch.Verdict());
+    else if (result.exitCode == 0u)
+        result.outcome = DownloadOutcome::Done;
+    result.slowMilliseconds = watch.SlowMilliseconds();
+    return result;
+}
+
+ToolRun RunWithinFolderBytes(const std::string& commandLine, std::optional<uint32_t>* exitCode,
+                             const std::string& folder, uint64_t mostBytes)
+{
+    CFolderBytesBound bound(folder, mostBytes);
+    return RunAndWatch(commandLine, exitCode, &bound);
 }
 
 std::string DownloadResultForLog(const DownloadResult& result)

@@ -3,6 +3,7 @@
 // bytes and time (transfer_watch.h) as well as by the tool's own options.
 #include "fetch/transfer_watch.h"
 #include "network/proxy_choice.h"
+#include "process/tool_runner.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,23 @@ DownloadResult Download(const std::string& path, const std::string& url,
                         const TransferLimits& limits, int installedVersion,
                         PartialBytes partial = PartialBytes::Discard, bool reportProgress = false,
                         const CProxyChoice* proxy = nullptr);
+
+// Downloads every transfer that the list file `listPath` names into the folder `folder` (ANSI),
+// one after another in one run of the tool, within `limits` counted over every file in the
+// folder (the tool is told that no transfer passes `maxBytesEach`), the requests naming
+// `installedVersion`; the first transfer that fails ends the run. The bytes received are
+// reported as a download of limits.maxBytes. Nothing is deleted: the folder is the caller's.
+// With a `proxy`, every transfer goes out as it chooses for `routeUrl` (they share its host).
+DownloadResult DownloadListed(const std::string& folder, const std::string& listPath,
+                              const TransferLimits& limits, uint64_t maxBytesEach,
+                              int installedVersion, const std::string& routeUrl,
+                              const CProxyChoice* proxy);
+
+// Runs `commandLine` as RunAndWatch does, ending it as soon as the files in `folder` (ANSI),
+// its folders aside, hold more than `mostBytes`: an archive that unpacks to more than it says
+// does not fill the volume.
+ToolRun RunWithinFolderBytes(const std::string& commandLine, std::optional<uint32_t>* exitCode,
+                             const std::string& folder, uint64_t mostBytes);
 
 // The result as the run log shows it: "curl.exe exit code 0", "ended at the size limit", ...
 std::string DownloadResultForLog(const DownloadResult& result);

@@ -1,6 +1,7 @@
 #include "fetch/fetch_archive.h"
 
 #include "fetch/download.h"
+#include "folders/delete_folder.h"
 #include "fetch/fetch_text.h"
 #include "fetch/transfer_watch.h"
 #include "log/run_log.h"
@@ -91,16 +92,16 @@ FetchedArchive FetchUnsigned(const CProgramFolder& folder, const ArchiveSource& 
             Download(path, url, PackageTransferLimits(0, budget.Left()), source.installedVersion,
                      PartialBytes::Discard, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
-            return {FetchOutcome::NotStarted, {}, {}};
+            return {FetchOutcome::NotStarted, {}, {}, {}};
         LogDownload(log, source, url, name, 0, result);
         if (result.outcome == DownloadOutcome::Done)
-            return {FetchOutcome::Fetched, path, {}};
+            return {FetchOutcome::Fetched, path, {}, url};
         budget.Spend(result.slowMilliseconds);
         reason = "the download failed";
         if (result.outcome == DownloadOutcome::NoRoom)
             failure = FetchFailure::Room;
     }
-    return {FetchOutcome::Failed, {}, reason, failure};
+    return {FetchOutcome::Failed, {}, reason, {}, failure};
 }
 
 FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& source,
@@ -139,7 +140,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
                      source.installedVersion,
                      had != 0 ? PartialBytes::Continue : PartialBytes::Keep, true, source.proxy);
         if (result.outcome == DownloadOutcome::NotStarted)
-            return {FetchOutcome::NotStarted, {}, {}};
+            return {FetchOutcome::NotStarted, {}, {}, {}};
         LogDownload(log, source, url, name, had, result);
         reason = "the download failed";
         failure = result.outcome == DownloadOutcome::NoRoom ? FetchFailure::Room
@@ -154,8 +155,12 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
             ReportProgress(ProgressStep::Checking, 0, 0);
             if (platform::MoveFileOver(platform::WideFromAnsi(partial),
                                        platform::WideFromAnsi(path)) &&
-                held.Open(path) && IsTheSignedOne(held, statement))
-                return {FetchOutcome::Fetched, path, {}};
+                held.Open(path) && IsTheSignedOne(held, statement)) {
+                log.Write({"signature: checked; version ", std::to_string(statement.version),
+                           ", ", std::to_string(statement.length), " bytes, sha256 ",
+                           LowerHex(statement.sha256)});
+                return {FetchOutcome::Fetched, path, {}, url};
+            }
             held.Close();
             platform::DeleteOneFile(path);
             platform::DeleteOneFile(partial);
@@ -176,7 +181,7 @@ FetchedArchive FetchSigned(const CProgramFolder& folder, const ArchiveSource& so
             platform::DeleteOneFile(partial);
         ++index;
     }
-    return {FetchOutcome::Failed, {}, reason, failure};
+    return {FetchOutcome::Failed, {}, reason, {}, failure};
 }
 
 }  // namespace
@@ -190,6 +195,9 @@ FetchedArchive FetchArchive(const CProgramFolder& folder, const ArchiveSource& s
 
 void DeletePartialsBut(const CProgramFolder& programFolder, const std::vector<ReleaseDigest>& keep)
 {
+    const std::wstring objects = programFolder.LongPath(OwnName::Objects);
+    if (platform::Exists(objects))
+        DeleteFolder(objects);
     const std::wstring folder = programFolder.ExtendedWide();
     std::vector<std::wstring> kept;
     for (const ReleaseDigest& digest : keep)

@@ -31,7 +31,7 @@ struct ArchiveSource {
 };
 
 enum class FetchOutcome {
-    Fetched,     // the archive lies at `path`; a signed one is held and checked
+    Fetched,     // the archive lies at `path`; a signed one is held and checked (the log says so)
     Failed,      // no URL delivered it (or, signed, delivered the signed one)
     NotStarted,  // curl.exe could not be started
 };
@@ -45,6 +45,8 @@ struct FetchedArchive {
     std::string path;
     // Why it failed, for the log: "the download failed", ...
     std::string reason;
+    // The URL that delivered it.
+    std::string url;
     FetchFailure failure = FetchFailure::Download;
 };
 
@@ -74,5 +76,6 @@ FetchedArchive FetchArchive(const CProgramFolder& folder, const ArchiveSource& s
                             CSlowUrlBudget& budget, platform::CLockedFile& held, CRunLog& log);
 
 // Deletes every kept partial download in `folder` but those of the archives whose
-// digests are in `keep`: what belongs to no archive of this run is never continued.
+// digests are in `keep`, and the objects folder that a cut run left: what belongs to no archive
+// of this run is never continued.
 void DeletePartialsBut(const CProgramFolder& folder, const std::vector<ReleaseDigest>& keep);

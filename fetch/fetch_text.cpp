@@ -57,9 +57,11 @@ std::string UserAgent(int installedVersion)
     return agent;
 }
 
-std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
-                                std::uint64_t maxBytes, int installedVersion, bool continueFile,
-                                std::string_view routeOptions)
+namespace {
+
+// The tool and the options of every download, up to its user agent.
+std::string DownloadOptions(std::uint64_t maxBytes, int installedVersion, bool continueFile,
+                            std::string_view routeOptions)
 {
     std::string line = QuoteArgument(NarrowNameOf(OwnName::Curl));
     line += " -q --globoff --proto =http,https --proto-redir =http,https --location "
@@ -77,11 +79,64 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
     line += routeOptions;
     line += " --user-agent ";
     line += QuoteArgument(UserAgent(installedVersion));
+    return line;
+}
+
+// `text` in double quotes, a backslash doubled, as curl's list files take a value.
+void AppendListValue(std::string& list, std::string_view text)
+{
+    list += '"';
+    for (const char c : text) {
+        if (c == '\\')
+            list += '\\';
+        list += c;
+    }
+    list += "\"\n";
+}
+
+}  // namespace
+
+std::string DownloadCommandLine(std::string_view outputPath, std::string_view url,
+                                std::uint64_t maxBytes, int installedVersion, bool continueFile,
+                                std::string_view routeOptions)
+{
+    std::string line = DownloadOptions(maxBytes, installedVersion, continueFile, routeOptions);
     line += " -o ";
     line += QuoteArgument(outputPath);
     line += ' ';
     line += QuoteArgument(url);
     return line;
+}
+
+std::string ListedDownloadsCommandLine(std::string_view listPath, std::uint64_t maxBytes,
+                                       int installedVersion, std::string_view routeOptions)
+{
+    std::string line = DownloadOptions(maxBytes, installedVersion, false, routeOptions);
+    line += " --fail-early -K ";
+    line += QuoteArgument(listPath);
+    return line;
+}
+
+void AppendTransfer(std::string& list, std::string_view url, std::string_view path)
+{
+    list += "url = ";
+    AppendListValue(list, url);
+    list += "output = ";
+    AppendListValue(list, path);
+}
+
+std::string ObjectUrl(std::string_view url, std::string_view object)
+{
+    const std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const std::string_view::size_type host = path.find("://");
+    const std::string_view::size_type slash = path.rfind('/');
+    // "http://host" names the host's top folder.
+    std::string objectUrl(path.substr(0, slash + 1));
+    if (host == std::string_view::npos || slash < host + 3)
+        objectUrl = std::string(path) + '/';
+    objectUrl += "objects/";
+    objectUrl += object;
+    return objectUrl;
 }
 
 namespace {

@@ -43,6 +43,21 @@ std::string DownloadCommandLine(std::string_view outputPath, std::string_view ur
                                 std::uint64_t maxBytes, int installedVersion,
                                 bool continueFile = false, std::string_view routeOptions = {});
 
+// The same options for every transfer that the list file `listPath` names (AppendTransfer),
+// one after another in one run of the tool, which gives up at the first that fails
+// ("--fail-early") with that transfer's exit code; `routeOptions` as above.
+std::string ListedDownloadsCommandLine(std::string_view listPath, std::uint64_t maxBytes,
+                                       int installedVersion, std::string_view routeOptions = {});
+
+// Appends to `list`, a list of transfers for the download tool's "-K", the lines of one: the
+// URL and the file it is written to, each in double quotes, a backslash doubled (neither may hold
+// a double quote or a line's end: a URL that IsUrlRefused passes, and a Windows path, hold none).
+void AppendTransfer(std::string& list, std::string_view url, std::string_view path);
+
+// The URL of the object named `object` ("<sha256>.zip") beside the file at `url` (a release's
+// manifest): in the folder "objects/" of the folder that the URL's path names, before any query.
+std::string ObjectUrl(std::string_view url, std::string_view object);
+
 // What curl documents for its exit code `exitCode`, in a few words ("HTTP error" for 22,
 // "time limit" for 28, ...); null for 0 and for a code it does not document.
 const char* CurlExitMeaning(std::uint32_t exitCode);

@@ -596,8 +596,13 @@ Applied CInstallTransaction::Apply(int from, int to, ApplyReport& report) const
         }
         ReportProgress(ProgressStep::Installing, ++placed, total);
     }
-    if (failure == platform::FileOutcome::Done)
+    if (failure == platform::FileOutcome::Done) {
+        for (const PlannedStep& step : plan.steps) {
+            if (step.record.step == JournalStep::Added || step.record.step == JournalStep::Kept)
+                report.placed.push_back(step.record.path);
+        }
         return Applied::Done;
+    }
     std::vector<std::string> problems;
     const Applied undone = RollBack(problems);
     return failure == platform::FileOutcome::InUse || undone == Applied::InUse

@@ -54,6 +54,8 @@ struct ApplyReport {
     std::vector<std::wstring> changed;
     // Why the installed manifest could not be used; nothing was removed then.
     std::string installedManifestProblem;
+    // The files it put in place, below the program folder.
+    std::vector<std::wstring> placed;
 };
 
 struct RecoveryResult {

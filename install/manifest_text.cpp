@@ -21,20 +21,6 @@ std::wstring UpperAscii(std::wstring_view text)
     return upper;
 }
 
-// A decimal size: digits without a leading zero (but "0"), within 64 bits.
-std::optional<uint64_t> ParseSize(std::string_view text)
-{
-    if (text.empty() || (text.size() > 1 && text[0] == '0') ||
-        text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    uint64_t value = 0;
-    const char* last = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), last, value);
-    if (error != std::errc() || stop != last)
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 bool IsPlainRelativePath(std::wstring_view path)
@@ -136,6 +122,39 @@ std::string ManifestLine(const ManifestEntry& entry)
            Utf8FromWide(entry.path).value_or("?") + '\n';
 }
 
+std::optional<uint64_t> ParseDecimal(std::string_view text)
+{
+    if (text.empty() || (text.size() > 1 && text[0] == '0') ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    uint64_t value = 0;
+    const char* last = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || stop != last)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<ManifestEntry> ParseManifestEntry(std::string_view line)
+{
+    const std::string_view::size_type first = line.find(' ');
+    const std::string_view::size_type second =
+        first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    ManifestEntry entry;
+    const std::optional<uint64_t> size = ParseDecimal(line.substr(0, first));
+    const std::string_view digest = line.substr(first + 1, second - first - 1);
+    std::optional<std::wstring> path = WideFromUtf8(line.substr(second + 1));
+    if (!size || !path || !IsPlainRelativePath(*path) ||
+        digest.find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+        !ParseHexDigits(digest, entry.sha256))
+        return std::nullopt;
+    entry.size = *size;
+    entry.path = std::move(*path);
+    return entry;
+}
+
 std::optional<std::vector<ManifestEntry>> ParseManifest(std::string_view bytes,
                                                         std::string& problem)
 {
@@ -165,27 +184,12 @@ std::optional<std::vector<ManifestEntry>> ParseManifest(std::string_view bytes,
             }
             continue;
         }
-        const std::string_view::size_type first = line.find(' ');
-        const std::string_view::size_type second =
-            first == std::string_view::npos ? first : line.find(' ', first + 1);
-        ManifestEntry entry;
-        std::optional<uint64_t> size;
-        std::optional<std::wstring> path;
-        if (second != std::string_view::npos) {
-            size = ParseSize(line.substr(0, first));
-            const std::string_view digest = line.substr(first + 1, second - first - 1);
-            path = WideFromUtf8(line.substr(second + 1));
-            if (digest.find_first_not_of("0123456789abcdef") != std::string_view::npos ||
-                !ParseHexDigits(digest, entry.sha256))
-                size.reset();
-        }
-        if (!size || !path || !IsPlainRelativePath(*path)) {
+        std::optional<ManifestEntry> entry = ParseManifestEntry(line);
+        if (!entry) {
             problem = "line " + std::to_string(number) + " is no entry of a plain relative path";
             return std::nullopt;
         }
-        entry.size = *size;
-        entry.path = std::move(*path);
-        entries.push_back(std::move(entry));
+        entries.push_back(std::move(*entry));
     }
     if (number == 0) {
         problem = "it is empty";

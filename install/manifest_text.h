@@ -33,6 +33,14 @@ struct ManifestEntry {
 // ends in '\n'.
 std::string ManifestLine(const ManifestEntry& entry);
 
+// `text` as a decimal number: digits without a leading zero (but "0"), within 64 bits; nothing
+// for anything else.
+std::optional<uint64_t> ParseDecimal(std::string_view text);
+
+// One line of a manifest after the first, without its '\n', as ManifestLine writes it, its path
+// a plain relative path; nothing for any other text.
+std::optional<ManifestEntry> ParseManifestEntry(std::string_view line);
+
 // The files of the manifest `bytes`; nothing, with why in `problem`, when it is not one whole:
 // another first line, a line that is not an entry, a path that is not a plain relative path
 // (PlainRelativePath), the same path twice (ASCII letters in any case), a line or a whole past

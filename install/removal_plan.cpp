@@ -1,10 +1,10 @@
 #include "install/removal_plan.h"
 
+#include "install/file_records.h"
 #include "install/manifest_text.h"
 #include "platform/file_find.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
-#include "platform/locked_file.h"
 #include "platform/wide_path.h"
 
 #include <algorithm>
@@ -48,17 +48,9 @@ enum class Listed { Same, Changed, InUse };
 // Whether the file at `place` still holds the bytes that `entry` lists.
 Listed CompareWithListed(const std::wstring& place, const ManifestEntry& entry)
 {
-    platform::CLockedFile file;
-    if (!file.Open(place))
-        return platform::IsHeldByAnother(place) ? Listed::InUse : Listed::Changed;
-    uint64_t size = 0;
-    uint64_t read = 0;
-    platform::Sha256Digest digest{};
-    return file.GetSize(size) && size == entry.size && file.GetSha256(digest, read) &&
-                   read == entry.size &&
-                   std::equal(digest.begin(), digest.end(), entry.sha256.begin())
-               ? Listed::Same
-               : Listed::Changed;
+    if (FileHoldsEntry(place, entry))
+        return Listed::Same;
+    return platform::IsHeldByAnother(place) ? Listed::InUse : Listed::Changed;
 }
 
 // The updater's own files at the top of the program folder and the running updater: never a

@@ -179,3 +179,38 @@ DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const std::string& serverIniPat
     offer.usable = true;
     return offer;
 }
+
+FilesOffer ReadFilesOffer(const ReleaseKey& key, const std::string& serverIniPath, int announced)
+{
+    FilesOffer offer;
+    const auto read = [&](const char* name) { return ReadServerText(serverIniPath, "files", name); };
+    const std::string version = read("ver");
+    if (version.empty() && read("url").empty())
+        return offer;
+    std::optional<int32_t> target = ParseReleaseVersion(version);
+    if (key.state == ReleaseKeyState::Usable) {
+        offer.signedBytes =
+            ParseReleaseStatement(version, read("length"), read("sha256"), read("signature"));
+        if (!offer.signedBytes) {
+            offer.passedOver = "no signed manifest statement (ver, length, sha256 and signature, "
+                               "each read strictly)";
+            return offer;
+        }
+        if (!VerifyManifestStatement(key, *offer.signedBytes)) {
+            offer.signedBytes.reset();
+            offer.passedOver = "its signature does not verify under the key";
+            return offer;
+        }
+        target = offer.signedBytes->version;
+    }
+    if (target != announced) {
+        offer.passedOver = "it is not made for version " + std::to_string(announced) +
+                           " (ver, read strictly)";
+        return offer;
+    }
+    offer.urls = ReadArchiveUrls(serverIniPath, "files");
+    offer.usable = !offer.urls.urls.empty();
+    if (!offer.usable)
+        offer.passedOver = "every url of it is refused";
+    return offer;
+}

@@ -53,6 +53,20 @@ struct DeltaOffer {
 DeltaOffer ReadDeltaOffer(const ReleaseKey& key, const std::string& serverIniPath, int local,
                           int announced);
 
+// The release's files that server.ini offers in its section "files" for the announced version
+// `announced`, when they may be used; otherwise why not: the URLs of the release's manifest (the
+// objects, each file of the release once under its digest, lie in the folder objects/ beside
+// it), and, with `key` (what the release statement verified under), the manifest's length and
+// digest, which with the version must be a manifest statement that verifies under it. Without
+// a key, ver= read strictly must be the announced version, and nothing else binds the manifest.
+struct FilesOffer {
+    bool usable = false;
+    ArchiveUrls urls;
+    std::optional<ReleaseStatement> signedBytes;  // with a key: the manifest's signed length, digest
+    std::string passedOver;                       // why not; empty when server.ini offers none
+};
+FilesOffer ReadFilesOffer(const ReleaseKey& key, const std::string& serverIniPath, int announced);
+
 // Whether the release's client.ini at `packagedClientIni` holds exactly `key` (in either case
 // of its digits).
 bool BringsKey(const std::string& packagedClientIni, const ReleasePair& key);

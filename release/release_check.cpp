@@ -43,6 +43,11 @@ bool VerifyDeltaStatement(const ReleaseKey& key, const DeltaStatement& statement
     return VerifySignedText(key, StatementText(statement), statement.target.signature);
 }
 
+bool VerifyManifestStatement(const ReleaseKey& key, const ReleaseStatement& statement)
+{
+    return VerifySignedText(key, ManifestStatementText(statement), statement.signature);
+}
+
 bool VerifyKeyHandover(const ReleaseKey& key, const KeyHandover& handover)
 {
     return key.point == handover.oldKey &&

@@ -31,6 +31,9 @@ bool VerifyReleaseStatement(const ReleaseKey& key, const ReleaseStatement& state
 // The same for a delta's statement: its signature over StatementText(statement).
 bool VerifyDeltaStatement(const ReleaseKey& key, const DeltaStatement& statement);
 
+// The same for a release's manifest: its signature over ManifestStatementText(statement).
+bool VerifyManifestStatement(const ReleaseKey& key, const ReleaseStatement& statement);
+
 // The same for a key handover: true only when `key` is Usable, is the handover's old key, and
 // the signature is a valid one under it over StatementText(handover).
 bool VerifyKeyHandover(const ReleaseKey& key, const KeyHandover& handover);

@@ -234,6 +234,13 @@ std::string StatementText(const ReleaseStatement& statement)
     return text;
 }
 
+std::string ManifestStatementText(const ReleaseStatement& statement)
+{
+    std::string text(kManifestStatementHeader);
+    AppendReleaseLines(text, statement);
+    return text;
+}
+
 std::string StatementText(const DeltaStatement& statement)
 {
     std::string text(kDeltaStatementHeader);

@@ -14,6 +14,12 @@
 //   ver=<version>      the version that the delta makes of the base
 //   length=<bytes>     the delta's own length and digest, as above
 //   sha256=<digest>
+// A release's manifest (every file of it with its size and SHA-256, served beside the package so
+// that an updater fetches only the files it lacks) is signed over these:
+//   updater.exe signed manifest, format 1
+//   ver=<version>      the release it lists
+//   length=<bytes>     the manifest's own length and digest, as above
+//   sha256=<digest>
 // A key handover (the old key naming the key that takes over from it) is signed by the old key
 // over these:
 //   updater.exe signed key handover, format 1
@@ -33,6 +39,8 @@ inline constexpr uint64_t kMaxReleaseLength = uint64_t{1} << 53;
 // The first line of every statement; a later format changes it.
 inline constexpr std::string_view kStatementHeader = "updater.exe signed release, format 1\n";
 inline constexpr std::string_view kDeltaStatementHeader = "updater.exe signed delta, format 1\n";
+inline constexpr std::string_view kManifestStatementHeader =
+    "updater.exe signed manifest, format 1\n";
 inline constexpr std::string_view kHandoverStatementHeader =
     "updater.exe signed key handover, format 1\n";
 
@@ -103,6 +111,9 @@ std::string LowerHex(std::span<const uint8_t> bytes);
 std::string StatementText(const ReleaseStatement& statement);
 std::string StatementText(const DeltaStatement& statement);
 std::string StatementText(const KeyHandover& handover);
+// The exact bytes that a manifest statement's signature signs: `statement` holds the release's
+// version and the manifest's length and digest.
+std::string ManifestStatementText(const ReleaseStatement& statement);
 
 // Whether a package whose `bytesRead` bytes have the SHA-256 `digest` is the one `statement`
 // names.

@@ -13,9 +13,13 @@
 # would not use is refused, as is a client.ini that would leave the next run no address of
 # server.ini ([air] url missing, empty or refused, a url2= to url9= refused) and a [run] that
 # names an updater (updater.exe, or a file of the release that is one under another name). Writes
-# OUT_DIR/release-VERSION.zip (the package) and OUT_DIR/server.ini (CRLF lines: [upgrade],
-# ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of sign-package.sh),
-# then prints what to upload where, server.ini last, to every address of the release's [air]
+# OUT_DIR/release-VERSION.zip (the package), the release's files for the updaters that fetch only
+# what they lack (OUT_DIR/objects/<sha256>.zip: each file once under its digest, a one-file
+# archive, unless an earlier release wrote that object there already, so keep the folder; and
+# OUT_DIR/release-VERSION.manifest, the package's updater.manifest) and OUT_DIR/server.ini (CRLF
+# lines: [upgrade], ver=, url=BASE_URL/release-VERSION.zip, and with --key the signed lines of
+# sign-package.sh; then [files], ver=, url=BASE_URL/release-VERSION.manifest, and with --key the
+# signed lines of sign-package.sh --manifest), then prints what to upload where, server.ini last, to every address of the release's [air]
 # url, url2=, ... in the order the updaters try them. --pubkey (HEX or pubkey=HEX, as in
 # client.ini) makes sure that KEY is the key the updaters hold. A pubkey= in the release's
 # client.ini must be a usable P-256 key, and in a signed release the one the updaters hold:
@@ -730,10 +734,12 @@ if base is not None:
             wanted.add(name)
     entries = [(name, path) for name, path in entries if name in wanted]
 
+files = []  # (path as the manifest spells it, size, sha256, path on disk), sorted
+
+
 def manifest(top):
     """The release's manifest: every file of it, whether or not this package carries it, as
     "<size> <sha256> <path>" with backslashes, in UTF-8, sorted by those bytes."""
-    lines = []
     for name, path in walk(top):
         if name.endswith("/"):
             continue
@@ -741,11 +747,11 @@ def manifest(top):
         with open(path, "rb") as data:
             for chunk in iter(lambda: data.read(1 << 20), b""):
                 digest.update(chunk)
-        lines.append((name.replace("/", "\\").encode("utf-8"), os.path.getsize(path),
-                      digest.hexdigest()))
-    lines.sort()
+        files.append((name.replace("/", "\\").encode("utf-8"), os.path.getsize(path),
+                      digest.hexdigest(), path))
+    files.sort()
     text = b"updater.exe release manifest, format 1\n"
-    for path, size, digest in lines:
+    for path, size, digest, _ in files:
         text += b"%d %s %s\n" % (size, digest.encode("ascii"), path)
     return text
 
@@ -757,7 +763,37 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, strict_timestamps=False)
                  default=315532800)
     stamp = zipfile.ZipInfo("updater.manifest", time.localtime(max(newest, 315532800))[:6])
     stamp.compress_type = zipfile.ZIP_DEFLATED
-    archive.writestr(stamp, manifest(source))
+    listed = manifest(source)
+    archive.writestr(stamp, listed)
+
+# With PUBLISH_OBJECTS, the release's files for the updaters that fetch only what they lack: its
+# manifest (PUBLISH_MANIFEST), and each file once under its digest, a one-file archive
+# <sha256>.zip whose entry is named <sha256> (deflated, or stored where that is no smaller),
+# written into PUBLISH_NEW_OBJECTS unless an earlier release wrote it into PUBLISH_OBJECTS. Prints
+# how many objects are new, their bytes, and how many the release has.
+objects = os.environ.get("PUBLISH_OBJECTS")
+if objects:
+    with open(os.environ["PUBLISH_MANIFEST"], "wb") as out:
+        out.write(listed)
+    fresh = os.environ["PUBLISH_NEW_OBJECTS"]
+    os.makedirs(fresh)
+    new, written, seen = 0, 0, set()
+    for _, _, digest, path in files:
+        name = digest + ".zip"
+        if digest in seen or os.path.exists(os.path.join(objects, name)):
+            seen.add(digest)
+            continue
+        seen.add(digest)
+        for method in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED):
+            with zipfile.ZipFile(os.path.join(fresh, name), "w", method,
+                                 strict_timestamps=False) as archive:
+                archive.write(path, digest)
+                info = archive.infolist()[0]
+            if method == zipfile.ZIP_STORED or info.compress_size < info.file_size:
+                break
+        new += 1
+        written += os.path.getsize(os.path.join(fresh, name))
+    print(new, written, len(seen))
 PY
 }
 
@@ -791,13 +827,41 @@ for name in dropped:
 PY
 }
 
-write_package "$release" "$out/$package_name.part"
+manifest_name=release-$version.manifest
+# The new objects are written apart and moved into objects/ with the rest, at the end.
+new_objects_dir=$out/objects.part
+rm -rf -- "$new_objects_dir"
+parts+=("$out/$manifest_name.part" "$out/$package_name.part" "$new_objects_dir")
+objects_written=$(PUBLISH_OBJECTS=$out/objects PUBLISH_NEW_OBJECTS=$new_objects_dir \
+  PUBLISH_MANIFEST=$out/$manifest_name.part write_package "$release" "$out/$package_name.part")
+read -r new_objects new_object_bytes release_objects <<<"$objects_written"
 signed=()
 if [ -n "$key" ]; then
   lines=$(bash "$here/sign-package.sh" "$key" "$out/$package_name.part" "$version")
   while IFS= read -r line; do
     [[ $line == ver=* ]] || signed+=("$line")
   done <<<"$lines"
+fi
+# [files]: the release's manifest, beside which the objects lie in objects/, with its signed
+# lines; updaters that predate it pass over a section they do not know. A manifest URL longer
+# than the updaters read leaves it out: the release is then taken by its package.
+files_section=("[files]" "ver=$version" "url=${base_url%/}/$manifest_name")
+for url in "${base_url%/}" "${mirror_bases[@]}"; do
+  if (($(printf %s "$url/$manifest_name" | wc -c) > 254)); then
+    echo "publish.sh: warning: the manifest's URL $url/$manifest_name is longer than the 254" \
+      "bytes the updater reads; server.ini offers no [files], the updaters take the package" >&2
+    files_section=()
+  fi
+done
+if [ -n "$key" ] && ((${#files_section[@]})); then
+  lines=$(bash "$here/sign-package.sh" --manifest "$key" "$out/$manifest_name.part" "$version")
+  while IFS= read -r line; do
+    [[ $line == ver=* ]] || files_section+=("$line")
+  done <<<"$lines"
+fi
+if ((${#files_section[@]})); then
+  mirror_lines_of "$manifest_name"
+  files_section+=("${mirror_lines[@]}")
 fi
 # The [delta.BASE_VERSION] sections' lines, with the signed ones of sign-package.sh --delta.
 sections=()
@@ -824,6 +888,7 @@ parts+=("$out/$server_name.part")
   [ -z "$report" ] || printf '%s\r\n' "report=$report"
   mirror_lines_of "$package_name"
   ((${#mirror_lines[@]} == 0)) || printf '%s\r\n' "${mirror_lines[@]}"
+  ((${#files_section[@]} == 0)) || printf '%s\r\n' "${files_section[@]}"
   ((${#sections[@]} == 0)) || printf '%s\r\n' "${sections[@]}"
   for i in "${!handovers[@]}"; do
     read -r step_old step_new step_signature <<<"${handovers[i]}"
@@ -832,6 +897,10 @@ parts+=("$out/$server_name.part")
 } >"$out/$server_name.part"
 # Every file or none, and server.ini, which names the others, last.
 mv -f "$out/$package_name.part" "$out/$package_name"
+mv -f "$out/$manifest_name.part" "$out/$manifest_name"
+mkdir -p "$out/objects"
+find "$new_objects_dir" -mindepth 1 -maxdepth 1 -name '*.zip' -exec mv -f -t "$out/objects/" {} +
+rmdir -- "$new_objects_dir"
 for delta_name in "${delta_names[@]}"; do
   mv -f "$out/$delta_name.part" "$out/$delta_name"
 done
@@ -853,10 +922,25 @@ echo "   to $package_url"
 for mirror_base in "${mirror_bases[@]}"; do
   echo "   and to $mirror_base/$package_name"
 done
+# The objects and the manifest, which the updaters of this version take before the package.
+item=1
+if ((${#files_section[@]})); then
+  echo "2. $out/objects/: the release's $release_objects objects, $new_objects of them new" \
+    "($new_object_bytes bytes)"
+  echo "   to ${base_url%/}/objects/ (the objects of earlier releases stay there)"
+  for mirror_base in "${mirror_bases[@]}"; do
+    echo "   and to $mirror_base/objects/"
+  done
+  echo "3. $out/$manifest_name"
+  echo "   to ${base_url%/}/$manifest_name"
+  for mirror_base in "${mirror_bases[@]}"; do
+    echo "   and to $mirror_base/$manifest_name"
+  done
+  item=3
+fi
 # Each delta after the package, with its size as a share of the package's, rounded to tenths of
 # a percent.
 package_length=$(stat -c %s -- "$out/$package_name")
-item=1
 for i in "${!delta_names[@]}"; do
   item=$((item + 1))
   delta_length=$(stat -c %s -- "$out/${delta_names[i]}")

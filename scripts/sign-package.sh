@@ -6,6 +6,8 @@
 #   sign-package.sh KEY.pem PACKAGE VERSION     prints server.ini's [upgrade] lines but url=
 #   sign-package.sh --delta KEY.pem DELTA BASE_VERSION VERSION
 #                                               prints its [delta.BASE_VERSION] lines but url=
+#   sign-package.sh --manifest KEY.pem MANIFEST VERSION
+#                                               prints its [files] lines but url=
 #   sign-package.sh --handover OLD_KEY.pem NEW_PUBHEX
 #                                               prints the lines of a [key.N] section: OLD_KEY
 #                                               hands the updaters over to the key NEW_PUBHEX
@@ -14,7 +16,10 @@
 # that predate the statement). The delta lines: from=, ver=, length=, sha256= and signature=
 # (the signed delta statement, which binds both versions to the delta's bytes; its own first
 # line, so that no delta statement passes for a release statement, nor the other way round).
-# BASE_VERSION must be below VERSION. The handover lines: old= (OLD_KEY's public key), new=
+# BASE_VERSION must be below VERSION. The manifest lines: ver=, length=, sha256= and
+# signature= (the signed manifest statement, which binds the release's version to the bytes of
+# its manifest, the list of its files by which the updaters fetch only those they lack; its own
+# first line). The handover lines: old= (OLD_KEY's public key), new=
 # (NEW_PUBHEX, 128 hexadecimal digits of a P-256 point, or pubkey=HEX; lowercase) and
 # signature= (OLD_KEY's, over a statement of a first line of its own and the two keys).
 # Exit status 2 when refused.
@@ -27,7 +32,8 @@ done
 
 usage() {
   refuse "usage: sign-package.sh --new-key KEY.pem | --public KEY.pem | KEY.pem PACKAGE VERSION" \
-    "| --delta KEY.pem DELTA BASE_VERSION VERSION | --handover OLD_KEY.pem NEW_PUBHEX"
+    "| --delta KEY.pem DELTA BASE_VERSION VERSION | --manifest KEY.pem MANIFEST VERSION" \
+    "| --handover OLD_KEY.pem NEW_PUBHEX"
 }
 
 # Refuses a key file that is not a readable ECDSA P-256 private key.
@@ -133,6 +139,15 @@ case "${1:-}" in
       "sha256=$sha256")
     printf 'from=%s\nver=%s\nlength=%s\nsha256=%s\nsignature=%s\n' \
       "$from" "$version" "$length" "$sha256" "$statement"
+    ;;
+  --manifest)
+    (($# == 4)) || usage
+    key=$2 manifest=$3 version=$4
+    check_version VERSION "$version"
+    check_package "$key" "$manifest"
+    version=$(canonical_version "$version")
+    statement=$(sign_statement "$key" manifest "ver=$version" "length=$length" "sha256=$sha256")
+    printf 'ver=%s\nlength=%s\nsha256=%s\nsignature=%s\n' "$version" "$length" "$sha256" "$statement"
     ;;
   -*|"")
     usage

@@ -27,6 +27,7 @@ ClientSettings ReadClientSettings(const std::string& path)
     client.keyText =
         platform::ReadProfileTextIfPresent(kReleaseKeySection, kReleaseKeyName, path.c_str());
     client.log = platform::ReadProfileInt("upgrade", "log", 0, path.c_str()) == 1;
+    client.repair = platform::ReadProfileText("upgrade", "repair", path.c_str()) == "1";
     client.progress = platform::ReadProfileText("upgrade", "progress", path.c_str()) == "1";
     client.title = platform::ReadProfileText("upgrade", "title", path.c_str());
     client.reportsRefused = ReportsRefusedByPlayer(path);

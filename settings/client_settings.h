@@ -17,6 +17,9 @@ struct ClientSettings {
     std::optional<std::string> keyText;
     // [upgrade] log=1.
     bool log = false;
+    // [upgrade] repair=1: the next run checks every file of the installed release by its bytes
+    // and mends what is missing or differs; cleared once that is done.
+    bool repair = false;
     // [upgrade] progress=1, and the title of the window.
     bool progress = false;
     std::string title;

@@ -23,6 +23,7 @@
     UPDATER_OWN_NAME(Download, L"updater.download", ReservedPrefix)      \
     UPDATER_OWN_NAME(DownloadList, L"updater.download.list", Reserved)   \
     UPDATER_OWN_NAME(Partial, L"updater.download.partial-", Reserved)    \
+    UPDATER_OWN_NAME(Objects, L"updater.download.objects", Reserved)     \
     UPDATER_OWN_NAME(Backup, L"updater.backup", ReservedPrefix)          \
     UPDATER_OWN_NAME(Journal, L"updater.backup.journal", Reserved)       \
     UPDATER_OWN_NAME(CopyStage, L"updater.backup.copy", Reserved)        \
@@ -31,6 +32,7 @@
     UPDATER_OWN_NAME(UpdaterNew, L"updater.exe.new", Reserved)           \
     UPDATER_OWN_NAME(Failed, L"updater.failed", ReservedPrefix)          \
     UPDATER_OWN_NAME(Lock, L"updater.lock", Reserved)                    \
+    UPDATER_OWN_NAME(FileRecords, L"updater.files", ReservedPrefix)      \
     UPDATER_OWN_NAME(Identity, L"updater.id", ReservedPrefix)            \
     UPDATER_OWN_NAME(Manifest, L"updater.manifest", Package)             \
     UPDATER_OWN_NAME(ClientIni, L"client.ini", Release)                  \

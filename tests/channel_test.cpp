@@ -107,11 +107,17 @@ protected:
             << m_published;
     }
 
-    // The upload folder, served as it is.
+    // The upload folder, served as it is, the release's objects too.
     void ServeUpload()
     {
-        for (const std::string& name : NamesIn(Upload()))
+        for (const std::string& name : NamesIn(Upload())) {
+            if (name == "objects")
+                continue;
             m_server.Serve("/" + name, ReadTextFile(Upload() + "\\" + name));
+        }
+        if (FolderExists(Upload() + "\\objects"))
+            for (const std::string& name : NamesIn(Upload() + "\\objects"))
+                m_server.Serve("/objects/" + name, ReadTextFile(Upload() + "\\objects\\" + name));
     }
 
     // A program folder at release 5 as installed, its client.ini release 5's with `lines` set
@@ -130,7 +136,8 @@ protected:
         return app;
     }
 
-    // Runs the updater in `app`; what it asked the server for.
+    // Runs the updater in `app`; what it asked the server for, the objects of a release's files
+    // as one "/objects/".
     std::vector<std::string> Run(const CShippedFolder& app)
     {
         const size_t before = m_server.Requests().size();
@@ -138,7 +145,13 @@ protected:
         EXPECT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0u);
         const std::vector<std::string> requests = m_server.Requests();
-        return std::vector<std::string>(requests.begin() + before, requests.end());
+        std::vector<std::string> asked;
+        for (auto request = requests.begin() + before; request != requests.end(); ++request) {
+            const bool object = request->rfind("/objects/", 0) == 0;
+            if (!object || asked.empty() || asked.back() != "/objects/")
+                asked.push_back(object ? "/objects/" : *request);
+        }
+        return asked;
     }
 
     static std::string Log(const CShippedFolder& app) { return ReadTextFile(app / "updater.log"); }
@@ -169,7 +182,7 @@ TEST_F(ChannelTest, ATesterTakesTheChannelsReleasesAndLeavesItWithoutADowngrade)
         << m_published;
     // The default channel's server.ini is left as it was.
     EXPECT_TRUE(Has(ReadTextFile(Upload() + "\\server.ini"), "\r\nver=5\r\n"));
-    EXPECT_EQ(Run(tester), (Requests{"/server.beta.ini", "/release-6.zip"}));
+    EXPECT_EQ(Run(tester), (Requests{"/server.beta.ini", "/release-6.manifest", "/objects/"}));
     EXPECT_EQ(tester.ClientVersion(), 6);
     EXPECT_EQ(Data(tester), "release 6 data");
     EXPECT_EQ(Key(tester / "client.ini", "air", "channel"), "beta");
@@ -180,7 +193,7 @@ TEST_F(ChannelTest, ATesterTakesTheChannelsReleasesAndLeavesItWithoutADowngrade)
     EXPECT_EQ(player.ClientVersion(), 5);
 
     Publish(7, "--channel beta");
-    EXPECT_EQ(Run(tester), (Requests{"/server.beta.ini", "/release-7.zip"}));
+    EXPECT_EQ(Run(tester), (Requests{"/server.beta.ini", "/release-7.manifest", "/objects/"}));
     EXPECT_EQ(tester.ClientVersion(), 7);
     EXPECT_EQ(Key(tester / "client.ini", "air", "channel"), "beta");
     EXPECT_EQ(Run(player), (Requests{"/server.ini"}));
@@ -207,14 +220,14 @@ TEST_F(ChannelTest, ATesterTakesTheChannelsReleasesAndLeavesItWithoutADowngrade)
     EXPECT_EQ(ReadTextFile(Upload() + "\\release-7.zip"), package);
     EXPECT_EQ(ReadTextFile(Upload() + "\\server.ini"),
               ReadTextFile(Upload() + "\\server.beta.ini"));
-    EXPECT_EQ(Run(player), (Requests{"/server.ini", "/release-7.zip"}));
+    EXPECT_EQ(Run(player), (Requests{"/server.ini", "/release-7.manifest", "/objects/"}));
     EXPECT_EQ(player.ClientVersion(), 7);
     EXPECT_EQ(Run(tester), (Requests{"/server.ini"}));
     EXPECT_EQ(tester.ClientVersion(), 7);
 
     Publish(8);
     for (CShippedFolder* app : {&tester, &player}) {
-        EXPECT_EQ(Run(*app), (Requests{"/server.ini", "/release-8.zip"}));
+        EXPECT_EQ(Run(*app), (Requests{"/server.ini", "/release-8.manifest", "/objects/"}));
         EXPECT_EQ(app->ClientVersion(), 8);
         EXPECT_EQ(Data(*app), "release 8 data");
         EXPECT_EQ(Key(*app / "client.ini", "air", "channel"), std::nullopt);
@@ -234,7 +247,8 @@ TEST_F(ChannelTest, LogSetByThePlayerSurvivesThreeReleases)
     for (int version = 6; version <= 8; ++version) {
         SCOPED_TRACE(version);
         Publish(version, "", ReleaseClientIni(version, "", releaseUpgrade[version - 6]));
-        EXPECT_EQ(Run(app), (Requests{"/server.ini", "/release-" + std::to_string(version) + ".zip"}));
+        EXPECT_EQ(Run(app), (Requests{"/server.ini", "/release-" + std::to_string(version) +
+                                                         ".manifest", "/objects/"}));
         EXPECT_EQ(app.ClientVersion(), version);
         EXPECT_EQ(Key(app / "client.ini", "upgrade", "log"), "1");
         EXPECT_TRUE(Has(Log(app), "install: done, version " + std::to_string(version)));
@@ -289,7 +303,9 @@ TEST_F(ChannelTest, EveryKeyOfTheMachinesOwnSurvivesAReleaseThatSetsItOtherwise)
                   TRUE);
         ServeUpload();
         const Requests asked = Run(app);
-        EXPECT_EQ(asked.back(), "/release-6.zip");
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(Requests(asked.end() - 2, asked.end()),
+                  (Requests{"/release-6.manifest", "/objects/"}));
         EXPECT_EQ(app.ClientVersion(), 6);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.section) + " " + row.key);
@@ -326,7 +342,7 @@ TEST_F(ChannelTest, AChannelThatCannotBeTakenLeavesTheDefaultChannel)
         SCOPED_TRACE(row.channel);
         CShippedFolder app = Lay("machine" + std::to_string(index++));
         SetKey(app / "client.ini", "air", "channel", std::string(row.channel));
-        EXPECT_EQ(Run(app), (Requests{"/server.ini", "/release-6.zip"}));
+        EXPECT_EQ(Run(app), (Requests{"/server.ini", "/release-6.manifest", "/objects/"}));
         EXPECT_EQ(app.ClientVersion(), 6);
         EXPECT_TRUE(Has(Log(app), row.logged)) << Log(app);
         EXPECT_FALSE(Has(Log(app), ", channel ")) << Log(app);
@@ -397,6 +413,11 @@ TEST_F(ChannelTest, DeltasAndRolloutsWorkInAChannel)
     const std::string::size_type at = channelIni.find("rollout=0\r\n");
     ASSERT_NE(at, std::string::npos) << channelIni;
     channelIni.replace(at, 11, "rollout=100\r\n");
+    // Without the release's files, as a server.ini of an earlier publish.sh: the delta's way.
+    const std::string::size_type files = channelIni.find("[files]\r\n");
+    ASSERT_NE(files, std::string::npos) << channelIni;
+    const std::string::size_type next = channelIni.find("\r\n[", files);
+    channelIni.erase(files, next == std::string::npos ? std::string::npos : next + 2 - files);
     WriteTextFile(Upload() + "\\server.beta.ini", channelIni);
     ServeUpload();
     EXPECT_EQ(Run(tester), (Requests{"/server.beta.ini", "/release-6-from-5.zip"}));

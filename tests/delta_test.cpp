@@ -53,7 +53,7 @@ Files Release(int version)
 Files FilesBelow(const std::string& root)
 {
     Files files = TreeFiles(root);
-    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log"})
+    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "updater.files"})
         files.erase(written);
     return files;
 }
@@ -127,7 +127,12 @@ protected:
         Published published;
         published.sign = sign;
         EXPECT_EQ(RunHostShell(command, 300000), 0) << ReadTextFile(root + "\\publish.txt");
+        // The release's files are offered too, which this updater takes first: the deltas are
+        // for the updaters before it, and for a server.ini without them, as here.
         published.serverIni = ReadTextFile(out + "\\server.ini");
+        const std::string files = Section(published.serverIni, "files");
+        EXPECT_FALSE(files.empty()) << published.serverIni;
+        published.serverIni = Replaced(published.serverIni, files, "");
         for (const char* name :
              {"release-6.zip", "release-6-from-5.zip", "release-6-from-4.zip"}) {
             published.files[name] = ReadTextFile(out + "\\" + name);

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,8 +141,19 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
         ASSERT_FALSE(HasFailure());
         const std::string out = m_temp / ("out-" + version);
         serverIni[release.version] = ReadTextFile(out + "\\server.ini");
-        for (const std::string& name : NamesIn(out))
-            m_server.Serve("/r" + version + "/" + name, ReadTextFile(out + "\\" + name));
+        for (const auto& [file, content] : TreeFiles(out)) {
+            std::string name = file;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            m_server.Serve("/r" + version + "/" + name, content);
+        }
+    }
+    // The releases' files, whose manifests' statements are signed as the releases' are, for
+    // the first player; the others take the packages and the delta.
+    std::map<int, std::string> withFiles = serverIni;
+    for (auto& [version, text] : serverIni) {
+        const std::string::size_type start = text.find("[files]\r\n");
+        ASSERT_NE(start, std::string::npos) << text;
+        text.erase(start, text.find("\r\n[", start) + 2 - start);
     }
     // What the chain carries: a handover at each rotation, from then on.
     for (const auto& [version, text] : serverIni) {
@@ -162,10 +175,29 @@ TEST_F(KeyChainTest, PlayersAnyNumberOfRotationsBehindGetTheCurrentRelease)
         EXPECT_NE(log.find(logSays), std::string::npos) << log;
     };
 
+    {
+        SCOPED_TRACE("a player at 3, release 7 current, by its files");
+        m_server.Serve("/server.ini", withFiles[7]);
+        const CShippedFolder atThree = LayPlayer("at 3", 3, keys['A']);
+        const std::vector<std::string> requests = RunAndListRequests(atThree);
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_EQ(requests[1], "/r7/release-7.manifest");
+        EXPECT_EQ(std::set<std::string>(requests.begin() + 2, requests.end()),
+                  (std::set<std::string>{
+                      "/r7/objects/" + SignRelease(7, "release 7 data").sha256 + ".zip",
+                      "/r7/objects/" + SignRelease(7, ClientIni(7, keys['C'])).sha256 + ".zip"}));
+        expectAt(atThree, 7, 'C',
+                 "key: the release is signed under a newer key, reached from the key in use "
+                 "through 2 key handovers; the release must bring the key they end in");
+        EXPECT_NE(ReadTextFile(atThree / "updater.log")
+                      .find("install: done, version 7 recorded, from the release's files (2 of 3 "
+                            "fetched)"),
+                  std::string::npos);
+    }
     m_server.Serve("/server.ini", serverIni[7]);
     {
         SCOPED_TRACE("a player at 3, release 7 current");
-        const CShippedFolder atThree = LayPlayer("at 3", 3, keys['A']);
+        const CShippedFolder atThree = LayPlayer("at 3 by the package", 3, keys['A']);
         EXPECT_EQ(RunAndListRequests(atThree),
                   (std::vector<std::string>{"/server.ini", "/r7/release-7.zip"}));
         expectAt(atThree, 7, 'C',

@@ -1,14 +1,16 @@
 // updater.exe hard-killed in the middle of a signed update that brings a new updater.exe and a
-// client.ini without the key, from the full package or from a delta, then run twice more: whatever the killed run left behind (the
-// package, the archive tool's listing, a full or partial Temp, an installation part way
-// through with its backup, a done one not yet cleared, a new updater taken out of Temp), no
-// tool of it may go on alone and the folder must hold an updater.exe. The next run, offered
-// nothing newer, must leave the program folder exactly at release 1 or exactly at release 2
-// (which one follows from whether the killed run had marked its installation done), with the
-// version and the key that belong to it, no backup of an installation, and only those
-// leftovers of the download that a run without an update does not touch. The run after that,
-// offered a newer release, must install exactly it, record its version, keep the key, leave
-// no package, listing, Temp, backup or anything set aside, and start the application.
+// client.ini without the key, from the full package, from a delta or from the release's files
+// (its manifest and the objects of what release 1 lacks), then run twice more: whatever the
+// killed run left behind (the package or the manifest, the archive tool's listing, the objects,
+// a full or partial Temp, an installation part way through with its backup, a done one not yet
+// cleared, a new updater taken out of Temp), no tool of it may go on alone and the folder must
+// hold an updater.exe. The next run, offered nothing newer, must leave the program folder exactly
+// at release 1 or exactly at release 2 (which one follows from whether the killed run had marked
+// its installation done), with the version and the key that belong to it, no backup of an
+// installation, and only those leftovers of the download that a run without an update does not
+// touch. The run after that, offered a newer release, must install exactly it, record its
+// version, keep the key, leave no package, listing, Temp, backup or anything set aside, and start
+// the application.
 //
 // The kill points are the operations of updater_seam.exe that change the disk or start a
 // process (UPDATER_KILL_AT, UPDATER_OP_LOG; see fault_seam.h). Operation N is the same one in
@@ -52,6 +54,10 @@ const char kJournalFile[] = "updater.backup.journal";
 const char kRelease2Path[] = "/releases/v2/release.zip";
 const char kDelta2Path[] = "/releases/v2/release-2-from-1.zip";
 const char kRelease3Path[] = "/releases/v3/release.zip";
+const char kManifest2Path[] = "/releases/v2/release-2.manifest";
+const char kObjects2Path[] = "/releases/v2/objects/";
+// The release's files are fetched into this folder.
+const char kObjectsFolder[] = "updater.download.objects";
 
 // Release 2: folders three deep; files that replace release 1's, among them a read-only one,
 // which 7-Zip and the copy pass on and which both the copy and the removal of Temp have to
@@ -111,7 +117,8 @@ const std::vector<ZipEntry> kRelease3 = {
 // archive tool's listing of it, the backup of an installation and of a done one, and what a
 // self-update sets aside. None is a part of the installed program.
 const char* const kWorkingNames[] = {"Temp", kPackageFile, kListingFile, kBackupFolder,
-                                     kJournalFile, "updater.exe.old", "updater.exe.new"};
+                                     kJournalFile, "updater.exe.old", "updater.exe.new",
+                                     kObjectsFolder};
 
 bool IsWorkingName(const std::string& relative)
 {
@@ -132,8 +139,8 @@ std::map<std::string, std::string> ProgramFiles(const CShippedFolder& app)
     std::map<std::string, std::string> files = TreeFiles(app.Path());
     for (auto it = files.begin(); it != files.end();) {
         const std::string& name = it->first;
-        const bool transient =
-            IsWorkingName(name) || name == "server.ini" || name == "Tallowmere.log";
+        const bool transient = IsWorkingName(name) || name == "server.ini" ||
+                               name == "Tallowmere.log" || name == "updater.files";
         it = transient ? files.erase(it) : std::next(it);
     }
     return files;
@@ -231,9 +238,14 @@ std::vector<ZipEntry> DeltaEntries(const std::vector<ZipEntry>& release,
     return delta;
 }
 
-// Runs of the same update, each in a fresh program folder at release 1 with a key; with the
-// parameter true, server.ini also offers a delta from release 1, which the update takes.
-class KillTest : public testing::TestWithParam<bool> {
+// How the update comes: the full package; a delta from release 1, which server.ini also offers;
+// or the release's files, which server.ini also offers: its manifest, and objects of which the
+// update fetches those of the files that release 1 does not hold.
+enum class Way { FullPackage, Delta, Files };
+
+// Runs of the same update, each in a fresh program folder at release 1 with a key, the way the
+// parameter names.
+class KillTest : public testing::TestWithParam<Way> {
 protected:
     void SetUp() override
     {
@@ -244,19 +256,46 @@ protected:
         m_release2.push_back({"updater.exe", m_newUpdater});
         m_release2.push_back({"client.ini", "[air]\r\nurl=" + m_server.Url("/server.ini") +
                                                 "\r\n[upgrade]\r\n"});
+        // The files' way takes the objects only while what they weigh is well below the whole
+        // release: release 1 has music that release 2 keeps as it is, which outweighs the new
+        // updater.
+        if (GetParam() == Way::Files)
+            m_release2.push_back({"data/music.pak", Music(), false, true});
         // Its manifest lists every file of it: release 1's bin\dropped.dll and retired\old.txt
         // are no longer there, so the installation removes them, and the folder retired too.
         m_release2.push_back({"updater.manifest", ManifestOf(PackagedFiles(m_release2))});
         m_archive = m_release2;
         m_archivePath = kRelease2Path;
-        if (GetParam()) {
+        if (GetParam() != Way::FullPackage) {
             CTestFolder base;
             CShippedFolder app(base / "App");
             LayRelease1(app);
             m_archive = DeltaEntries(m_release2, ProgramFiles(app));
-            m_archivePath = kDelta2Path;
+            m_archivePath = GetParam() == Way::Delta ? kDelta2Path : kManifest2Path;
+        }
+        // The files' way fetches what the delta carries, its folders aside; the manifest is the
+        // download that is kept under the updater's own name.
+        if (GetParam() == Way::Files) {
+            m_archive.erase(std::remove_if(m_archive.begin(), m_archive.end(),
+                                           [](const ZipEntry& entry) {
+                                               return entry.name.back() == '/';
+                                           }),
+                            m_archive.end());
         }
         Serve(2);
+    }
+
+    // The music of release 1 that release 2 keeps, in the files' way.
+    static std::string Music() { return std::string(16 << 20, 'm'); }
+
+    // The manifest of release 2, as the package holds it.
+    std::string Manifest2() const
+    {
+        for (const ZipEntry& entry : m_release2) {
+            if (entry.name == "updater.manifest")
+                return entry.content;
+        }
+        return "";
     }
 
     // Serves release `version` (2 or 3), signed, as the server's update; `slowly` takes some
@@ -276,11 +315,25 @@ protected:
         CHttpServer::Response answer{200, package};
         answer.pieceDelayMs = slowly ? 40 : 0;
         m_server.Serve(path, answer);
-        if (version == 2 && GetParam()) {
+        if (version == 2 && GetParam() == Way::Delta) {
             const std::string delta = MakeZip(m_archive);
             serverIni += SignedDeltaSection(1, SignDelta(1, 2, delta), m_server.Url(kDelta2Path));
             answer.body = delta;
             m_server.Serve(kDelta2Path, answer);
+        }
+        if (version == 2 && GetParam() == Way::Files) {
+            const std::string manifest = Manifest2();
+            serverIni += SignedFilesSection(SignManifest(2, manifest), m_server.Url(kManifest2Path));
+            answer.body = manifest;
+            m_server.Serve(kManifest2Path, answer);
+            // Each file to fetch as its object, read-only where the package has it so.
+            for (const ZipEntry& entry : m_archive) {
+                if (entry.name == "updater.manifest")
+                    continue;
+                const std::string digest = SignRelease(2, entry.content).sha256;
+                answer.body = MakeZip({{digest, entry.content, entry.readOnly}});
+                m_server.Serve(std::string(kObjects2Path) + digest + ".zip", answer);
+            }
         }
         m_server.Serve("/server.ini", serverIni);
     }
@@ -315,16 +368,21 @@ protected:
         WriteTextFile(app / "gallery\\a.png", "a picture of release 1");
         WriteTextFile(app / "gallery\\deep\\b.png", "another picture of release 1");
         WriteTextFile(app / "credits", "the credits of release 1, one file");
-        WriteTextFile(app / "updater.manifest",
-                      ManifestOf({{"app.dat", "release 1 data"},
-                                  {"bin\\engine.dll", "engine 1"},
-                                  {"bin\\old.dll", "old plugin, kept"},
-                                  {"bin\\dropped.dll", "dropped by release 2"},
-                                  {"credits", "the credits of release 1, one file"},
-                                  {"data\\sounds.pak", "sounds 1"},
-                                  {"gallery\\a.png", "a picture of release 1"},
-                                  {"gallery\\deep\\b.png", "another picture of release 1"},
-                                  {"retired\\old.txt", "retired by release 2"}}));
+        std::map<std::string, std::string> listed = {
+            {"app.dat", "release 1 data"},
+            {"bin\\engine.dll", "engine 1"},
+            {"bin\\old.dll", "old plugin, kept"},
+            {"bin\\dropped.dll", "dropped by release 2"},
+            {"credits", "the credits of release 1, one file"},
+            {"data\\sounds.pak", "sounds 1"},
+            {"gallery\\a.png", "a picture of release 1"},
+            {"gallery\\deep\\b.png", "another picture of release 1"},
+            {"retired\\old.txt", "retired by release 2"}};
+        if (GetParam() == Way::Files) {
+            WriteTextFile(app / "data\\music.pak", Music());
+            listed["data\\music.pak"] = Music();
+        }
+        WriteTextFile(app / "updater.manifest", ManifestOf(listed));
         app.WriteClientIni(m_server.Url("/server.ini"), 1);
         ASSERT_TRUE(::WritePrivateProfileStringA("upgrade", "pubkey", kTestPublicKeyHex,
                                                  (app / "client.ini").c_str()));
@@ -479,16 +537,23 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const std::string journal = std::string("\\\\?\\App\\") + kJournalFile;
     const std::string planned = "record updater.exe installation journal, format 2";
     const std::string commit = "record done";
-    const std::string extraction = "start " + ExtractCommandLine("App\\Temp", package);
+    const bool files = GetParam() == Way::Files;
+    const std::string objectsFolder = std::string("App\\") + kObjectsFolder;
+    // The files' way: Temp is made, filled from the objects and whole once the manifest, the
+    // download kept under the package's name, is moved into it.
+    const std::string manifestIntoTemp = "move " + package + " -> \\\\?\\App\\Temp\\updater.manifest";
+    const std::string extraction =
+        files ? manifestIntoTemp : "start " + ExtractCommandLine("App\\Temp", package);
     const std::string listing = "start " + ListCommandLine(package);
     const std::string listingDeleted = std::string("delete App\\") + kListingFile;
-    const std::string archive = MakeZip(m_archive);
+    const std::string archive = files ? Manifest2() : MakeZip(m_archive);
     const std::string partial =
         "App\\" + std::string(kPartialPrefix) + SignRelease(2, archive).sha256;
     const std::string packageDownload =
         "start " + DownloadCommandLine(partial, m_server.Url(m_archivePath), archive.size(), 1);
     const std::string packageWhole = "move " + partial + " -> " + package;
-    const std::string packageDeleted = "delete " + package;
+    const std::string packageDeleted = files ? manifestIntoTemp : "delete " + package;
+    const std::string tempMade = "mkdir \\\\?\\App\\Temp";
     const std::string updaterTaken =
         "move \\\\?\\App\\Temp\\updater.exe -> \\\\?\\App\\updater.exe.new";
     const std::string versionRecorded = "profile App\\client.ini [upgrade] ver=2";
@@ -500,8 +565,6 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         "rmdir \\\\?\\App\\Temp",
         packageDownload,
         packageWhole,
-        listing,
-        listingDeleted,
         extraction,
         packageDeleted,
         "profile App\\Temp\\client.ini [upgrade] pubkey=" + std::string(kTestPublicKeyHex),
@@ -516,6 +579,29 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
         journalDeleted,
         "start App\\Tallowmere.exe",
     };
+    if (files) {
+        // Temp made, the objects fetched by one curl.exe, extracted by one 7za.exe, each file
+        // moved from them into Temp, their folder removed.
+        uint64_t largest = 0;
+        for (const auto& [name, content] : PackagedFiles(m_archive)) {
+            if (name != "updater.manifest")
+                largest = std::max<uint64_t>(largest, content.size() + 1024);
+        }
+        boundaries.insert(boundaries.end(),
+                          {tempMade, "mkdir \\\\?\\" + objectsFolder,
+                           "start " + ListedDownloadsCommandLine(objectsFolder + "\\transfers",
+                                                                 largest, 1),
+                           "start " + ExtractCommandLine(objectsFolder, objectsFolder + "\\*.zip"),
+                           "rmdir \\\\?\\" + objectsFolder});
+        for (const auto& [name, content] : PackagedFiles(m_archive)) {
+            if (name != "updater.manifest")
+                boundaries.push_back("move \\\\?\\" + objectsFolder + "\\" +
+                                     SignRelease(2, content).sha256 + " -> \\\\?\\App\\Temp\\" +
+                                     name);
+        }
+    } else {
+        boundaries.insert(boundaries.end(), {listing, listingDeleted});
+    }
     // Each file: what it replaces moved into the backup (nothing for a file the release adds:
     // the journal names it), then the file moved from Temp into its place; each folder the
     // release makes: the folder. Every one of them after the journal that names it.
@@ -562,6 +648,7 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     const size_t listingDeletedAt = numberOf(listingDeleted);
     const size_t extractionAt = numberOf(extraction);
     const size_t updaterTakenAt = numberOf(updaterTaken);
+    const size_t tempMadeAt = numberOf(tempMade);
     const size_t tempRemovedAt = numberOf("rmdir \\\\?\\App\\Temp", true);
     ASSERT_LT(downloadAt, wholeAt);
     ASSERT_LT(wholeAt, packageDeletedAt);
@@ -706,6 +793,9 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             if (name.rfind(kPartialPrefix, 0) == 0)
                 problems.push_back(name + " remains after the next run");
         }
+        // The files' folder is of no use to a run without an update either.
+        if (FolderExists(app / kObjectsFolder))
+            problems.push_back(std::string(kObjectsFolder) + " remains after the next run");
         // The listing is made before the archive tool starts and deleted once read.
         if (FileExists(app / kListingFile) != (made(listingAt) && !made(listingDeletedAt)))
             problems.push_back(std::string(kListingFile) +
@@ -730,7 +820,10 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
             else if (name != "client.ini" && point != extractionAt && content != found->second)
                 tempProblems.push_back("Temp holds " + name + " with bytes not release 2's");
         }
-        if (point != extractionAt) {
+        // While the files are laid out in Temp, it holds a part of them.
+        const bool tempInTheMaking = files ? made(tempMadeAt) && !made(extractionAt)
+                                           : point == extractionAt;
+        if (!tempInTheMaking) {
             for (const auto& [name, content] : expectedTemp) {
                 if (temp.count(name) == 0)
                     tempProblems.push_back("Temp lacks " + name);
@@ -783,9 +876,12 @@ TEST_P(KillTest, EveryKillPointConvergesOnTheNextRun)
     std::fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(FullPackageOrDelta, KillTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Delta" : "FullPackage";
+INSTANTIATE_TEST_SUITE_P(FullPackageDeltaOrFiles, KillTest,
+                         testing::Values(Way::FullPackage, Way::Delta, Way::Files),
+                         [](const testing::TestParamInfo<Way>& info) {
+                             return info.param == Way::FullPackage ? "FullPackage"
+                                    : info.param == Way::Delta     ? "Delta"
+                                                                   : "Files";
                          });
 
 }  // namespace

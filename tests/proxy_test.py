@@ -14,7 +14,6 @@ proxy with a range request; and a proxy that is down or never answers costs the 
 start no more than a server that is down. Run by CTest (proxy_update) inside scripts/test.sh's
 warm wineserver, with WINEPREFIX exported."""
 import argparse
-import io
 import os
 import shutil
 import socket
@@ -24,14 +23,13 @@ import tempfile
 import threading
 import time
 import unittest
-import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import network_servers  # noqa: E402
+from fleet import package, read, signed_lines, write  # noqa: E402
 
 ARGS = None
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KEY = os.path.join(ROOT, "tests", "data", "release-key.pem")
 PUBKEY = os.path.join(ROOT, "tests", "data", "release-key.pubkey")
 SETTINGS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 # A password with what a configuration line must escape, and more than ASCII.
@@ -39,32 +37,8 @@ PASSWORD = 'p\u00e4ss "w\u00f6rd" \\ 42'
 USER = "alice"
 
 
-def read(path):
-    with open(path, "rb") as source:
-        return source.read()
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-
-
-def package(files):
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as archive:
-        for name, content in files.items():
-            archive.writestr(name, content)
-    return data.getvalue()
-
-
 def signed_server_ini(folder, body, url, version=2):
-    path = os.path.join(folder, "to-sign.zip")
-    write(path, body)
-    lines = subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-package.sh"), KEY, path,
-                            str(version)], check=True, capture_output=True, text=True,
-                           stdin=subprocess.DEVNULL).stdout.split()
-    os.remove(path)
-    return ("[upgrade]\r\n" + "".join(line + "\r\n" for line in lines)
+    return ("[upgrade]\r\n" + "".join(line + "\r\n" for line in signed_lines(folder, body, version))
             + "url=%s\r\n" % url).encode()
 
 

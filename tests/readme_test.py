@@ -8,6 +8,7 @@ installed, MyGame.exe started in its folder, shown, with the arguments, and the 
 guide shows. Run by CTest (readme_example) with a warm wineserver and WINEPREFIX exported."""
 import argparse
 import functools
+import hashlib
 import http.server
 import os
 import re
@@ -122,13 +123,19 @@ class WorkedExample(unittest.TestCase):
 
     def test_release_2_is_published_and_installed(self):
         upload = os.path.join(self.work, "upload")
-        self.assertEqual(sorted(os.listdir(upload)), ["mygame", "release-2.zip", "server.ini"])
+        self.assertEqual(sorted(os.listdir(upload)),
+                         ["mygame", "objects", "release-2.manifest", "release-2.zip", "server.ini"])
         client = read(os.path.join(self.folder, "client.ini"), "rb")
         self.assertIn(b"\r\nver=2\r\n", client)
         self.assertIn(b"\r\napp=MyGame.exe\r\n", client)
         self.assertEqual(read(os.path.join(self.folder, "data.pak"), "rb"), b"level data 2\r\n")
+        # By the release's files: its manifest, then the objects of what the player lacks, the
+        # new client.ini and data.pak (MyGame.exe is the same).
+        objects = ["/mygame/objects/%s.zip" % hashlib.sha256(read(path, "rb")).hexdigest()
+                   for path in (os.path.join(self.work, "release-2", "client.ini"),
+                                os.path.join(self.work, "game-2", "data.pak"))]
         self.assertEqual([path for path, _ in Requests.seen],
-                         ["/mygame/server.ini", "/mygame/release-2.zip"])
+                         ["/mygame/server.ini", "/mygame/release-2.manifest"] + objects)
         self.assertEqual({agent for _, agent in Requests.seen}, {"updater/1 (version 1)"})
 
     def test_the_game_starts_as_the_example_says(self):

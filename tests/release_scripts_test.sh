@@ -80,8 +80,26 @@ openssl_verifies() {  # KEY SIGNATURE_HEX FILE
   der_signature "$2" >"$work/verify.der"
   openssl dgst -sha256 -verify "$work/verify.pub" -signature "$work/verify.der" "$3" >/dev/null 2>&1
 }
-value_of() {  # NAME TEXT: the value of the NAME= line
-  sed -n "s/^$1=//p" <<<"$2" | tr -d '\r'
+value_of() {  # NAME TEXT: the value of the NAME= line of the text's first section
+  sed -n "1,/^\[/{s/^$1=//p}" <<<"$2" | tr -d '\r'
+}
+# OUT BASE_URL [MIRROR_URL...]: what publish.sh says to upload of release 5's files in OUT, all of
+# its objects new there: items 2 and 3.
+files_items() {
+  local out=$1 url=$2 count bytes mirror
+  shift 2
+  count=$(find "$out/objects" -name '*.zip' | wc -l)
+  bytes=$(find "$out/objects" -name '*.zip' -exec cat {} + | wc -c)
+  echo "2. $out/objects/: the release's $count objects, $count of them new ($bytes bytes)"
+  echo "   to $url/objects/ (the objects of earlier releases stay there)"
+  for mirror in "$@"; do
+    echo "   and to $mirror/objects/"
+  done
+  echo "3. $out/release-5.manifest"
+  echo "   to $url/release-5.manifest"
+  for mirror in "$@"; do
+    echo "   and to $mirror/release-5.manifest"
+  done
 }
 # ZIP: a line for each entry, in the archive's order: its name, its kind and how its name is
 # encoded.
@@ -233,6 +251,25 @@ expect_refused "delta signing with a missing key" bash "$sign" --delta "$work/mi
 expect_refused "delta signing without VERSION" bash "$sign" --delta "$key" "$package" 6
 expect_refused "delta signing with one argument more" bash "$sign" --delta "$key" "$package" 6 7 8
 
+# A manifest's statement: its own first line, the release's version, the manifest's length and
+# digest; its signature passes for no release statement of the same values.
+run bash "$sign" --manifest "$key" "$package" 7
+expect_eq "manifest signing: exit status" "$status" 0
+expect_eq "manifest signing: the line names" "$(sed 's/=.*//' <<<"$out" | tr '\n' ' ')" "ver length sha256 signature "
+expect_eq "manifest signing: the values" \
+  "$(for name in ver length sha256; do value_of "$name" "$out"; done | tr '\n' ' ')" "7 100000 $package_sha256 "
+printf 'updater.exe signed manifest, format 1\nver=7\nlength=100000\nsha256=%s\n' "$package_sha256" \
+  >"$work/manifest-statement"
+openssl_verifies "$key" "$(value_of signature "$out")" "$work/manifest-statement" ||
+  fail "manifest signing: openssl does not verify the signature over the manifest statement"
+write_statements 6 7 100000 "$package_sha256"
+! openssl_verifies "$key" "$(value_of signature "$out")" "$work/release-statement" ||
+  fail "manifest signing: the signature verifies over the release statement"
+expect_refused "manifest signing an empty manifest" bash "$sign" --manifest "$key" "$work/empty.zip" 7
+expect_refused "manifest signing with a P-384 key" bash "$sign" --manifest "$work/p384.pem" "$package" 7
+expect_refused "manifest signing without VERSION" bash "$sign" --manifest "$key" "$package"
+expect_refused "manifest signing version 07" bash "$sign" --manifest "$key" "$package" 07
+
 # --- publish.sh ------------------------------------------------------------------------------
 release=$work/release
 mkdir -p "$release/levels" "$release/saves" "$release/App 日本"
@@ -252,11 +289,35 @@ expect_eq "publish: exit status" "$status" 0
 expect_eq "publish: what to upload where" "$out" "release 5, unsigned, ready to upload:
 1. $out_dir/release-5.zip
    to https://cdn.example.com/tallowmere/release-5.zip
-2. then $out_dir/server.ini
+$(files_items "$out_dir" https://cdn.example.com/tallowmere)
+4. then $out_dir/server.ini
    to https://updates.example.com/tallowmere/server.ini"
 expect_eq "publish: server.ini" "$(od -An -c "$out_dir/server.ini" | tr -s ' \n' ' ')" \
-  "$(printf '[upgrade]\r\nver=5\r\nurl=https://cdn.example.com/tallowmere/release-5.zip\r\n' |
+  "$(printf '[upgrade]\r\nver=5\r\nurl=https://cdn.example.com/tallowmere/release-5.zip\r\n[files]\r\nver=5\r\nurl=https://cdn.example.com/tallowmere/release-5.manifest\r\n' |
     od -An -c | tr -s ' \n' ' ')"
+# The release's files: its manifest as the package holds it, and each file once under its
+# digest, a one-file archive that the real 7za.exe unpacks to the file's bytes; a second run of
+# the same release writes no object again.
+expect_eq "publish: the release's manifest" "$(cat "$out_dir/release-5.manifest")" "$(manifest_of "$release")"
+expect_eq "publish: the objects" "$(ls "$out_dir/objects" | tr '\n' ' ')" \
+  "$(cd "$release" && find . -type f -exec sha256sum {} + | cut -c1-64 | LC_ALL=C sort -u | sed 's/$/.zip/' | tr '\n' ' ')"
+for object in "$out_dir"/objects/*.zip; do
+  digest=$(basename "$object" .zip)
+  expect_eq "publish: the entry of object ${digest:0:12}" "$(zip_entries "$object" | cut -d' ' -f1)" "$digest"
+done
+run_windows "$tools/7za.exe" x -o"$(windows_path "$work/objects-unpacked")" -y "$(windows_path "$out_dir/objects")\\*.zip"
+expect_eq "7za.exe, the objects: exit status" "$status" 0
+for object in "$work"/objects-unpacked/*; do
+  expect_eq "7za.exe, the object $(basename "$object" | cut -c1-12): its bytes' digest" \
+    "$(sha256sum "$object" | cut -c1-64)" "$(basename "$object")"
+done
+stamp=$(stat -c %Y "$out_dir/objects/$(ls "$out_dir/objects" | head -n 1)")
+touch -d @$((stamp - 100)) "$out_dir"/objects/*.zip
+run bash "$publish" "$release" 5 https://cdn.example.com/tallowmere/ "$out_dir"
+expect_eq "publish again: no object written" "$(grep 'objects/: ' <<<"$out" | sed 's/.*objects, //')" \
+  "0 of them new (0 bytes)"
+expect_eq "publish again: the objects left as they were" \
+  "$(find "$out_dir/objects" -name '*.zip' -newermt @$((stamp - 50)) | wc -l)" 0
 expect_eq "publish: zip entries" "$(zip_entries "$out_dir/release-5.zip")" \
   "Tallowmere.exe deflated ascii
 client.ini deflated ascii
@@ -288,8 +349,22 @@ done
 expect_eq "publish signed: first line" "$(head -n 1 <<<"$out")" "release 5, signed, ready to upload:"
 server_ini=$(tr -d '\r' <"$signed_dir/server.ini")
 expect_eq "publish signed: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
-  "[upgrade] ver url length sha256 signature sig "
-expect_eq "publish signed: CR LF line ends" "$(grep -c $'\r$' "$signed_dir/server.ini")" 7
+  "[upgrade] ver url length sha256 signature sig [files] ver url length sha256 signature "
+expect_eq "publish signed: CR LF line ends" "$(grep -c $'\r$' "$signed_dir/server.ini")" 13
+# [files]: the manifest's statement, signed by the key under its own first line, and no release
+# statement.
+files_section=$(sed -n '/^\[files\]$/,$p' <<<"$server_ini")
+expect_eq "publish signed: [files] url" "$(value_of url "$files_section")" "https://cdn.example.com/tallowmere/release-5.manifest"
+expect_eq "publish signed: [files] length and sha256" \
+  "$(value_of length "$files_section") $(value_of sha256 "$files_section")" \
+  "$(stat -c %s "$signed_dir/release-5.manifest") $(sha256sum "$signed_dir/release-5.manifest" | cut -c1-64)"
+printf 'updater.exe signed manifest, format 1\nver=5\nlength=%s\nsha256=%s\n' \
+  "$(value_of length "$files_section")" "$(value_of sha256 "$files_section")" >"$work/manifest-statement"
+openssl_verifies "$key" "$(value_of signature "$files_section")" "$work/manifest-statement" ||
+  fail "publish signed: openssl does not verify [files]'s signature over the manifest statement"
+sed 's/manifest, format 1/release, format 1/' "$work/manifest-statement" >"$work/manifest-as-release"
+! openssl_verifies "$key" "$(value_of signature "$files_section")" "$work/manifest-as-release" ||
+  fail "publish signed: [files]'s signature verifies over a release statement"
 expect_eq "publish signed: url" "$(value_of url "$server_ini")" "https://cdn.example.com/tallowmere/release-5.zip"
 expect_eq "publish signed: length" "$(value_of length "$server_ini")" "$(stat -c %s "$signed_dir/release-5.zip")"
 expect_eq "publish signed: sha256" "$(value_of sha256 "$server_ini")" "$(sha256sum "$signed_dir/release-5.zip" | cut -c1-64)"
@@ -511,7 +586,8 @@ expect_eq "every address of server.ini: exit status" "$status" 0
 expect_eq "every address of server.ini: what to upload where" "$out" "release 5, unsigned, ready to upload:
 1. $work/addresses-out/release-5.zip
    to https://h.example/release-5.zip
-2. then $work/addresses-out/server.ini
+$(files_items "$work/addresses-out" https://h.example)
+4. then $work/addresses-out/server.ini
    to https://a.example/t/server.ini
    and to https://b.example/server.ini
    and to http://c.example/s.ini"
@@ -639,7 +715,7 @@ done <<<"$reserved_list"
 run bash "$publish" "$release" 5 https://h.example "$work/rollout" --rollout 30
 expect_eq "--rollout 30: exit status" "$status" 0
 expect_eq "--rollout 30: [upgrade]" "$(tr -d '\r' <"$work/rollout/server.ini")" \
-  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=30')"
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=30\n[files]\nver=5\nurl=https://h.example/release-5.manifest')"
 for pace in 101 030 -1 30% "" x; do
   refuse_publish "--rollout [$pace]" "$release" 5 https://h.example --rollout "$pace"
 done
@@ -648,7 +724,7 @@ run bash "$publish" "$release" 5 https://h.example "$work/report" --rollout 10 \
   --report "https://stats.example/r?key=k1"
 expect_eq "--report: exit status" "$status" 0
 expect_eq "--report: [upgrade]" "$(tr -d '\r' <"$work/report/server.ini")" \
-  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1')"
+  "$(printf '[upgrade]\nver=5\nurl=https://h.example/release-5.zip\nrollout=10\nreport=https://stats.example/r?key=k1\n[files]\nver=5\nurl=https://h.example/release-5.manifest')"
 for url in ftp://stats.example/r "https://stats.example/r#x" 'https://stats.example/r\' \
   "https://stats.example/a b" "https://stats.example/é" "https://stats.example/$(printf 'a%.0s' {1..240})"; do
   refuse_publish "--report [$url]" "$release" 5 https://h.example --report "$url"
@@ -668,11 +744,15 @@ expect_eq "--channel beta: exit status" "$status" 0
 expect_eq "--channel beta: what to upload where" "$out" "release 7 for the channel beta, unsigned, ready to upload:
 1. $channel_out/release-7.zip
    to https://u.example/t/release-7.zip
-2. then $channel_out/server.beta.ini
+2. $channel_out/objects/: the release's 2 objects, 2 of them new ($(find "$channel_out/objects" -name '*.zip' -exec cat {} + | wc -c) bytes)
+   to https://u.example/t/objects/ (the objects of earlier releases stay there)
+3. $channel_out/release-7.manifest
+   to https://u.example/t/release-7.manifest
+4. then $channel_out/server.beta.ini
    to https://u.example/t/server.beta.ini
    and to https://m.example/t/server.beta.ini
 note: the release's client.ini sets [upgrade] log, which updates leave as each machine has it (settings/player_keys.h)"
-expect_eq "--channel beta: what it writes" "$(ls "$channel_out" | tr '\n' ' ')" "release-7.zip server.beta.ini "
+expect_eq "--channel beta: what it writes" "$(ls "$channel_out" | tr '\n' ' ')" "objects release-7.manifest release-7.zip server.beta.ini "
 cmp -s "$channel_out/release-7.zip" "$work/default-out/release-7.zip" ||
   fail "--channel beta: another package than the default channel's"
 cmp -s "$channel_out/server.beta.ini" "$work/default-out/server.ini" ||
@@ -918,7 +998,7 @@ publish_chained() {
   # The lines of today first, as they were; the chain after them.
   expect_eq "chain, release $version: server.ini line names" \
     "$(sed '/^\[key\./,$d; s/=.*//' "$server_ini" 2>/dev/null | tr -d '\r' | tr '\n' ' ')" \
-    "[upgrade] ver url length sha256 signature sig "
+    "[upgrade] ver url length sha256 signature sig [files] ver url length sha256 signature "
   expect_eq "chain, release $version: the chain as the file holds it" "$(key_sections "$server_ini" 2>/dev/null)" \
     "$(cat "$chain")"
 }
@@ -1126,8 +1206,9 @@ expect_eq "delta from a folder: entries" "$(zip_entries "$work/delta5/release-5-
 expect_eq "delta from a folder: what to upload where" "$out" "release 5, unsigned, ready to upload:
 1. $work/delta5/release-5.zip
    to $cdn/release-5.zip
-$(delta_item "$work/delta5" 4 2)
-3. then $work/delta5/server.ini
+$(files_items "$work/delta5" "$cdn")
+$(delta_item "$work/delta5" 4 4)
+5. then $work/delta5/server.ini
    to https://updates.example.com/tallowmere/server.ini"
 cmp -s "$work/delta5/release-5.zip" "$work/plain5/release-5.zip" ||
   fail "delta from a folder: the package differs from the one made without --from"
@@ -1136,7 +1217,7 @@ expect_eq "delta from a folder: server.ini" "$(od -An -c "$work/delta5/server.in
     printf '[delta.4]\r\nfrom=4\r\nver=5\r\nurl=%s/release-5-from-4.zip\r\n' "$cdn"; } |
     od -An -c | tr -s ' \n' ' ')"
 expect_eq "delta from a folder: the files written" "$(ls -A "$work/delta5" | tr '\n' ' ')" \
-  "release-5-from-4.zip release-5.zip server.ini "
+  "objects release-5-from-4.zip release-5.manifest release-5.zip server.ini "
 
 # The real 7za.exe unpacks the delta over release 4 into release 5, as the updater installs it.
 # A name that only changed case, with the same bytes, is not in the delta: the program folder
@@ -1190,18 +1271,19 @@ expect_eq "signed deltas: exit status" "$status" 0
 expect_eq "signed deltas: what to upload where" "$out" "release 5, signed, ready to upload:
 1. $signed5/release-5.zip
    to $cdn/release-5.zip
-$(delta_item "$signed5" 4 2)
-$(delta_item "$signed5" 0 3)
-4. then $signed5/server.ini
+$(files_items "$signed5" "$cdn")
+$(delta_item "$signed5" 4 4)
+$(delta_item "$signed5" 0 5)
+6. then $signed5/server.ini
    to https://updates.example.com/tallowmere/server.ini"
 expect_eq "signed deltas: the files written" "$(ls -A "$signed5" | tr '\n' ' ')" \
-  "release-5-from-0.zip release-5-from-4.zip release-5.zip server.ini "
+  "objects release-5-from-0.zip release-5-from-4.zip release-5.manifest release-5.zip server.ini "
 expect_eq "delta from a package: entries" "$(zip_entries "$signed5/release-5-from-4.zip")" "$delta_from_4"
 expect_eq "delta from release 0: entries" "$(zip_entries "$signed5/release-5-from-0.zip")" \
   "$(zip_entries "$signed5/release-5.zip" | grep -v '^client\.ini ')"
 server_ini=$(tr -d '\r' <"$signed5/server.ini")
 expect_eq "signed deltas: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
-  "[upgrade] ver url length sha256 signature sig [delta.4] from ver url length sha256 signature [delta.0] from ver url length sha256 signature "
+  "[upgrade] ver url length sha256 signature sig [files] ver url length sha256 signature [delta.4] from ver url length sha256 signature [delta.0] from ver url length sha256 signature "
 expect_eq "signed deltas: CR LF line ends" "$(grep -c $'\r$' "$signed5/server.ini")" "$(wc -l <"$signed5/server.ini")"
 # [upgrade] as without --from, but for the signatures, which openssl makes anew each time.
 without_signatures() { sed '/^\[delta\./,$d; s/^\(signature\|sig\)=.*/\1=/' "$1"; }
@@ -1234,7 +1316,7 @@ run bash "$publish" "$new5" 5 "$long_url" "$work/long" --from "4=$work/packages/
   --from "0=$work/packages/release--0.zip"
 expect_eq "delta URLs of 254 bytes: exit status" "$status" 0
 expect_eq "delta URLs of 254 bytes: their lengths" "$(sed -n 's/^url=\(.*\)\r$/\1/p' "$work/long/server.ini" |
-  while IFS= read -r url; do printf '%s ' "${#url}"; done)" "247 254 254 "
+  while IFS= read -r url; do printf '%s ' "${#url}"; done)" "247 252 254 254 "
 
 # Refusals of --from: nothing is written, not even the deltas before the one refused.
 cp "$work/out4/release-4.zip" "$work/packages/release-40.zip"
@@ -1295,8 +1377,10 @@ m2=http://mirror.example.org
 run bash "$publish" "$new5" 5 "$cdn" "$work/mirrored" --from "4=$base4" --mirror "$m1/" --mirror "$m2"
 expect_eq "mirrors: exit status" "$status" 0
 expect_eq "mirrors: server.ini" "$(od -An -c "$work/mirrored/server.ini" | tr -s ' \n' ' ')" \
-  "$({ cat "$work/plain5/server.ini"
+  "$({ sed '/^\[files\]/,$d' "$work/plain5/server.ini"
     printf 'url2=%s/release-5.zip\r\nurl3=%s/release-5.zip\r\n' "$m1" "$m2"
+    sed -n '/^\[files\]/,$p' "$work/plain5/server.ini"
+    printf 'url2=%s/release-5.manifest\r\nurl3=%s/release-5.manifest\r\n' "$m1" "$m2"
     printf '[delta.4]\r\nfrom=4\r\nver=5\r\nurl=%s/release-5-from-4.zip\r\n' "$cdn"
     printf 'url2=%s/release-5-from-4.zip\r\nurl3=%s/release-5-from-4.zip\r\n' "$m1" "$m2"; } |
     od -An -c | tr -s ' \n' ' ')"
@@ -1305,14 +1389,15 @@ expect_eq "mirrors: what to upload where" "$out" "release 5, unsigned, ready to 
    to $cdn/release-5.zip
    and to $m1/release-5.zip
    and to $m2/release-5.zip
-$(delta_item "$work/mirrored" 4 2 | sed 2q)
+$(files_items "$work/mirrored" "$cdn" "$m1" "$m2")
+$(delta_item "$work/mirrored" 4 4 | sed 2q)
    and to $m1/release-5-from-4.zip
    and to $m2/release-5-from-4.zip
-$(delta_item "$work/mirrored" 4 2 | sed 1,2d)
-3. then $work/mirrored/server.ini
+$(delta_item "$work/mirrored" 4 4 | sed 1,2d)
+5. then $work/mirrored/server.ini
    to https://updates.example.com/tallowmere/server.ini"
 expect_eq "mirrors: the files written" "$(ls -A "$work/mirrored" | tr '\n' ' ')" \
-  "release-5-from-4.zip release-5.zip server.ini "
+  "objects release-5-from-4.zip release-5.manifest release-5.zip server.ini "
 for name in release-5.zip release-5-from-4.zip; do
   cmp -s "$work/mirrored/$name" "$work/delta5/$name" || fail "mirrors: $name differs from the one made without them"
 done
@@ -1328,15 +1413,16 @@ expect_eq "signed mirrors: what to upload where" "$out" "release 5, signed, read
    to $cdn/release-5.zip
    and to $m2/release-5.zip
    and to $m1/release-5.zip
-$(delta_item "$work/mirrored-signed" 4 2 | sed 2q)
+$(files_items "$work/mirrored-signed" "$cdn" "$m2" "$m1")
+$(delta_item "$work/mirrored-signed" 4 4 | sed 2q)
    and to $m2/release-5-from-4.zip
    and to $m1/release-5-from-4.zip
-$(delta_item "$work/mirrored-signed" 4 2 | sed 1,2d)
-3. then $work/mirrored-signed/server.ini
+$(delta_item "$work/mirrored-signed" 4 4 | sed 1,2d)
+5. then $work/mirrored-signed/server.ini
    to https://updates.example.com/tallowmere/server.ini"
 server_ini=$(tr -d '\r' <"$work/mirrored-signed/server.ini")
 expect_eq "signed mirrors: server.ini line names" "$(sed 's/=.*//' <<<"$server_ini" | tr '\n' ' ')" \
-  "[upgrade] ver url length sha256 signature sig url2 url3 [delta.4] from ver url length sha256 signature url2 url3 "
+  "[upgrade] ver url length sha256 signature sig url2 url3 [files] ver url length sha256 signature url2 url3 [delta.4] from ver url length sha256 signature url2 url3 "
 expect_eq "signed mirrors: CR LF line ends" "$(grep -c $'\r$' "$work/mirrored-signed/server.ini")" \
   "$(wc -l <"$work/mirrored-signed/server.ini")"
 expect_eq "signed mirrors: the lines of server.ini without mirrors" \
@@ -1357,16 +1443,24 @@ expect_delta_signature "signed mirrors: [delta.4]" "$key" "$(value_of signature 
 # Eight mirrors, url2= to url9= in the order given.
 eight=()
 expected=
+expected_files=
+uploads=
 for i in 1 2 3 4 5 6 7 8; do
   eight+=(--mirror "https://m$i.example/t$((9 - i))")
   expected+="url$((i + 1))=https://m$i.example/t$((9 - i))/release-5.zip "
+  expected_files+="url$((i + 1))=https://m$i.example/t$((9 - i))/release-5.manifest "
+done
+for name in release-5.zip objects/ release-5.manifest; do
+  for i in 1 2 3 4 5 6 7 8; do
+    uploads+="https://m$i.example/t$((9 - i))/$name "
+  done
 done
 run bash "$publish" "$release" 5 https://h.example "$work/eight" "${eight[@]}"
 expect_eq "eight mirrors: exit status" "$status" 0
 expect_eq "eight mirrors: the mirror lines" "$(sed -n 's/^\(url[0-9]\+=.*\)\r$/\1/p' "$work/eight/server.ini" |
-  tr '\n' ' ')" "$expected"
+  tr '\n' ' ')" "$expected$expected_files"
 expect_eq "eight mirrors: what to upload where" "$(grep '^   and to ' <<<"$out" | sed 's/^   and to //' | tr '\n' ' ')" \
-  "$(sed 's/url[0-9]=//g' <<<"$expected")"
+  "$uploads"
 
 # A mirror's URLs are counted in bytes as BASE_URL's are: 254 of them pass, for the package and
 # for a delta.
@@ -1376,7 +1470,7 @@ mirror_url_bytes() {  # SERVER_INI: the length in bytes of each url2= line
 run bash "$publish" "$new5" 5 https://h.example "$work/long-mirror" --from "4=$base4" --mirror "$long_url"
 expect_eq "a mirror's delta URL of 254 bytes: exit status" "$status" 0
 expect_eq "a mirror's delta URL of 254 bytes: the lengths" "$(mirror_url_bytes "$work/long-mirror/server.ini")" \
-  "247 254 "
+  "247 252 254 "
 accented=http://h.example/$(printf 'é%.0s' {1..111})a
 run bash "$publish" "$release" 5 https://h.example "$work/accented-mirror" --mirror "$accented"
 expect_eq "a mirror's package URL of 254 bytes: exit status" "$status" 0

@@ -58,13 +58,14 @@ Files Release(int version)
     return files;
 }
 
-// The program's files: without what every run writes, client.ini (whose version is checked on
-// its own) and the manifest (checked on its own).
+// The program's files: without what every run writes (the records of the installed files among
+// them), client.ini (whose version is checked on its own) and the manifest (checked on its own).
 Files ProgramFiles(const CShippedFolder& app)
 {
     Files files = TreeFiles(app.Path());
     for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini",
-                                "updater.manifest", "updater.exe", "curl.exe", "7za.exe"})
+                                "updater.manifest", "updater.files", "updater.exe", "curl.exe",
+                                "7za.exe"})
         files.erase(written);
     return Shown(files);
 }
@@ -128,15 +129,23 @@ protected:
         m_said[version] = ReadTextFile(said);
     }
 
-    // Serves release `version` as publish.sh wrote it.
-    void Serve(int version)
+    // Serves release `version` as publish.sh wrote it; without `files`, its server.ini offers
+    // only the package and the delta.
+    void Serve(int version, bool files = false)
     {
         const std::string out = m_temp / ("out-" + std::to_string(version));
         const std::string path = "/r" + std::to_string(version);
-        m_server.Serve("/server.ini", ReadTextFile(out + "\\server.ini"));
-        for (const std::string& name : NamesIn(out)) {
+        std::string serverIni = ReadTextFile(out + "\\server.ini");
+        const std::string::size_type start = serverIni.find("[files]\r\n");
+        EXPECT_NE(start, std::string::npos) << serverIni;
+        if (!files && start != std::string::npos)
+            serverIni.erase(start, serverIni.find("\r\n[", start) + 2 - start);
+        m_server.Serve("/server.ini", serverIni);
+        for (const auto& [file, content] : TreeFiles(out)) {
+            std::string name = file;
+            std::replace(name.begin(), name.end(), '\\', '/');
             if (name != "server.ini")
-                m_server.Serve(path + "/" + name, ReadTextFile(out + "\\" + name));
+                m_server.Serve(path + "/" + name, content);
         }
     }
 
@@ -173,9 +182,9 @@ protected:
 
 // Release 3 drops a file, a DLL in a subfolder and a whole folder: after the update to 3 they
 // are gone, with the folders they alone filled (a folder and the one inside it), whether the
-// player came from 2 by the delta or from 1 by the full package; the player's save in the
-// dropped folder, the files the player changed (one to another length, one to the same) and the
-// files of another folder stay. The installed manifest is release 3's.
+// player came from 2 by the delta, from 1 by the full package or from 2 by the release's files;
+// the player's save in the dropped folder, the files the player changed (one to another length,
+// one to the same) and the files of another folder stay. The installed manifest is release 3's.
 TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
 {
     PublishAll();
@@ -183,13 +192,18 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
         << m_said[3];
     CShippedFolder& byDelta = Lay("ByDelta");
     CShippedFolder& byPackage = Lay("ByPackage");
+    CShippedFolder& byFiles = Lay("ByFiles");
     Serve(1);
     RunTo(byDelta, 1);
     RunTo(byPackage, 1);
     EXPECT_EQ(ProgramFiles(byDelta), Shown(Release(1)));
+    Serve(1, true);
+    RunTo(byFiles, 1);
     Serve(2);
     RunTo(byDelta, 2);
-    for (CShippedFolder* app : {&byDelta, &byPackage}) {
+    Serve(2, true);
+    RunTo(byFiles, 2);
+    for (CShippedFolder* app : {&byDelta, &byPackage, &byFiles}) {
         WriteTextFile(*app / "retired\\save.dat", "the player's save in a dropped folder");
         WriteTextFile(*app / "custom.cfg", "settings the player changed");
         WriteTextFile(*app / "readme.txt", "READ ME");
@@ -197,14 +211,18 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     Serve(3);
     RunTo(byDelta, 3);
     RunTo(byPackage, 3);
+    Serve(3, true);
+    RunTo(byFiles, 3);
 
     Files expected = Shown(Release(3));
     expected["retired\\save.dat"] = "the player's save in a dropped folder";
     expected["custom.cfg"] = "settings the player changed";
     expected["readme.txt"] = "READ ME";
     ASSERT_EQ(expected["readme.txt"].size(), Release(2)["readme.txt"].size());
-    for (CShippedFolder* app : {&byDelta, &byPackage}) {
-        SCOPED_TRACE(app == &byDelta ? "from 2 by the delta" : "from 1 by the full package");
+    for (CShippedFolder* app : {&byDelta, &byPackage, &byFiles}) {
+        SCOPED_TRACE(app == &byDelta     ? "from 2 by the delta"
+                     : app == &byPackage ? "from 1 by the full package"
+                                         : "from 2 by the release's files");
         EXPECT_EQ(ProgramFiles(*app), expected);
         EXPECT_FALSE(FolderExists(*app / "bin\\plugins")) << "a folder left empty stays";
         EXPECT_FALSE(FolderExists(*app / "retired\\deep")) << "a folder left empty stays";
@@ -218,6 +236,9 @@ TEST_F(RemovalTest, WhatAReleaseDropsGoesAndThePlayersFilesStay)
     const std::vector<std::string> requests = m_server.Requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), "/r3/release-3-from-2.zip"),
               requests.end());
+    EXPECT_NE(ReadTextFile(byFiles / "updater.log")
+                  .find("install: done, version 3 recorded, from the release's files"),
+              std::string::npos);
 }
 
 // A file that release 3 replaces is held open when the update runs, so that the installation
@@ -404,7 +425,8 @@ TEST_F(RemovalTest, HostileManifestsRemoveNothingOutsideTheRules)
                 expected.erase("App\\gone.txt");
             Files after = TreeFiles(folder.Path());
             for (const char* written : {"App\\server.ini", "App\\updater.log",
-                                        "App\\Tallowmere.log", "App\\client.ini"}) {
+                                        "App\\Tallowmere.log", "App\\client.ini",
+                                        "App\\updater.files"}) {
                 after.erase(written);
                 expected.erase(written);
             }
@@ -480,7 +502,8 @@ const Files kShapes3 = {
 std::pair<Files, std::vector<std::string>> TreeOf(const CShippedFolder& app)
 {
     Files files = TreeFiles(app.Path());
-    for (const char* written : {"server.ini", "updater.log", "Tallowmere.log", "client.ini"})
+    for (const char* written :
+         {"server.ini", "updater.log", "Tallowmere.log", "client.ini", "updater.files"})
         files.erase(written);
     return {Shown(files), FoldersBelow(app.Path())};
 }

@@ -216,9 +216,11 @@ class Bench:
             trees.replace_file(os.path.join(folder, rel), data)
         return folder, emptied
 
-    def publish(self, release, version, name, *options):
+    def publish(self, release, version, name, *options, files=False):
         """publish.sh's signed release of the folder `release` into site/NAME, with its
-        manifest checked at the package's top."""
+        manifest checked at the package's top. Unless `files`, its server.ini offers no
+        [files]: the parts time the package's way (or a delta's), which anybase compares with
+        the files'."""
         out = os.path.join(self.site, name)
         shutil.rmtree(out, ignore_errors=True)
         done = subprocess.run(["bash", os.path.join(self.scripts, "publish.sh"), release, str(version),
@@ -234,6 +236,17 @@ class Bench:
             manifest = archive.read("updater.manifest")
         if manifest != trees.manifest_of(release):
             raise Failed("publish.sh's manifest of %s is not the release folder's" % name)
+        if not files:
+            with open(os.path.join(out, "server.ini"), newline="") as ini:
+                lines = ini.read().split("\r\n")
+            kept, section = [], None
+            for line in lines:
+                if line.startswith("["):
+                    section = line
+                if section != "[files]":
+                    kept.append(line)
+            with open(os.path.join(out, "server.ini"), "w", newline="") as ini:
+                ini.write("\r\n".join(kept))
         return {"folder": out, "package": package, "manifest": manifest, "names": names,
                 "bytes": os.path.getsize(package), "url": "%s/%s/server.ini" % (self.base, name)}
 

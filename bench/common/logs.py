@@ -100,7 +100,7 @@ def clear_folder(folder, also=()):
     installed manifest (each run's own is written after), and the names `also`."""
     for name in os.listdir(folder):
         if is_leftover(name) or name in ("server.ini", "updater.log", "updater.failed",
-                                         "updater.manifest") or name in also:
+                                         "updater.manifest", "updater.files") or name in also:
             remove(os.path.join(folder, name))
 
 

@@ -4,7 +4,22 @@ import hashlib
 import itertools
 import os
 import random
+import shutil
+import time
 import zipfile
+
+
+def remove_folder(folder):
+    """Removes `folder` whole, if it is there, waiting up to 5 s for the application that the
+    last run started there (the tests' Tallowmere.exe, which writes its log as it goes)."""
+    for _ in range(100):
+        try:
+            if os.path.exists(folder):
+                shutil.rmtree(folder)
+            return
+        except OSError:
+            time.sleep(0.05)
+    shutil.rmtree(folder)
 
 
 def make_release_tree(root, seed, files, folders):

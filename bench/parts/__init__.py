@@ -6,7 +6,7 @@ import importlib
 
 PARTS = ("copy", "removal", "pass", "update", "delta", "resume", "progress", "journal",
          "removal400", "putback", "putbackgroup", "rollout", "check", "selfcheck", "keptstart",
-         "reports", "channels", "cdn", "wait", "size")
+         "anybase", "reports", "channels", "cdn", "wait", "size")
 
 
 def load(name):

@@ -21,6 +21,7 @@ import time
 import zipfile
 
 from common.timing import Failed
+from common.tree import remove_folder
 
 DEVNULL = subprocess.DEVNULL
 
@@ -75,14 +76,7 @@ def read_key(path, section, key):
 
 
 def lay(folder, bin_dir, tools, text):
-    # The application of the last run (the tests' Tallowmere.exe) may still write its log.
-    for attempt in range(100):
-        try:
-            if os.path.exists(folder):
-                shutil.rmtree(folder)
-            break
-        except OSError:
-            time.sleep(0.05)
+    remove_folder(folder)
     os.makedirs(folder)
     shutil.copy(os.path.join(bin_dir, "updater.exe"), folder)
     shutil.copy(os.path.join(bin_dir, "Tallowmere.exe"), folder)

@@ -197,6 +197,24 @@ std::string SignedDeltaSection(int base, const SignedReleaseText& delta, const s
            "\r\nsignature=" + delta.signature + "\r\n";
 }
 
+SignedReleaseText SignManifestWith(const TestKey& key, int version, const std::string& manifest)
+{
+    const ReleaseStatement statement = StatementOf(version, manifest);
+    return TextOf(statement, ManifestStatementText(statement), key);
+}
+
+SignedReleaseText SignManifest(int version, const std::string& manifest)
+{
+    return SignManifestWith(FixedTestKey(), version, manifest);
+}
+
+std::string SignedFilesSection(const SignedReleaseText& manifest, const std::string& url)
+{
+    return "[files]\r\nver=" + manifest.version + "\r\nurl=" + url + "\r\nlength=" +
+           manifest.length + "\r\nsha256=" + manifest.sha256 + "\r\nsignature=" +
+           manifest.signature + "\r\n";
+}
+
 std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl)
 {
     return "[upgrade]\r\nver=" + release.version + "\r\nurl=" + packageUrl + "\r\nlength=" +

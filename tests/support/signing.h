@@ -68,5 +68,11 @@ SignedReleaseText SignDeltaWith(const TestKey& key, int base, int version,
 // LF lines.
 std::string SignedDeltaSection(int base, const SignedReleaseText& delta, const std::string& url);
 
+// The statement of release `version`'s manifest, whose bytes are `manifest`, signed with the
+// test key (or with `key`).
+SignedReleaseText SignManifest(int version, const std::string& manifest);
+SignedReleaseText SignManifestWith(const TestKey& key, int version, const std::string& manifest);
+// server.ini's section [files] of that manifest, with its URL, CR LF lines.
+std::string SignedFilesSection(const SignedReleaseText& manifest, const std::string& url);
 // server.ini's [upgrade] section with `release`'s lines and the package URL, CR LF lines.
 std::string SignedServerIni(const SignedReleaseText& release, const std::string& packageUrl);
