@@ -9,6 +9,8 @@
 // run; the records of the installation spare the reads of the next; and a repair that
 // client.ini asks for mends missing and damaged files, and nothing of the player's.
 #include "fetch/download.h"
+#include "install/file_records.h"
+#include "install/file_records_text.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "release/release_text.h"
@@ -503,6 +505,50 @@ TEST_F(FilesTest, ARepairMendsMissingAndDamagedFilesAndNothingElse)
                         "repair: the server announces version 5, not the installed version 6; "
                         "the repair waits"));
     }
+}
+
+// The records' file: its first line, then each record's creation and write times before its
+// manifest line, read back as written; a file without the first line holds no record.
+TEST(FileRecordsText, ReadBackAsWrittenAndOnlyUnderItsFirstLine)
+{
+    ManifestEntry entry;
+    entry.size = 7;
+    entry.path = L"docs\\a.txt";
+    entry.sha256.fill(0xab);
+    const std::vector<FileRecord> records = {{entry, 130000000000000001u, 130000000000000002u}};
+    const std::string text = RecordsText(records);
+    EXPECT_EQ(text, "updater.exe installed files, format 1\n130000000000000001 130000000000000002 " +
+                        ManifestLine(entry));
+    EXPECT_EQ(ParseRecords(text), records);
+    EXPECT_TRUE(ParseRecords(text.substr(text.find('\n') + 1)).empty());
+    EXPECT_TRUE(ParseRecords("updater.exe installed files, format 2\n" +
+                             text.substr(text.find('\n') + 1))
+                    .empty());
+}
+
+// A record stands for a file only while the folder shows it as the record saw it: its size, its
+// creation time and its last write all the same. (Windows keeps a file's creation time over
+// writes in place, so a write at the same size changes the last write alone; Wine's creation
+// time follows every write, which no run in these tests can tell apart.)
+TEST(FileRecordsText, ARecordMatchesOnlyAFileThatShowsItsSizeAndBothTimes)
+{
+    ManifestEntry entry;
+    entry.size = 7;
+    entry.path = L"a.txt";
+    const std::vector<FileRecord> records = {{entry, 100, 200}};
+    const auto matches = [&](const std::wstring& path, uint64_t size, uint64_t created,
+                             uint64_t written) {
+        platform::FileFacts facts;
+        facts.size = size;
+        facts.created = created;
+        facts.written = written;
+        return MatchingRecord(records, path, facts) != nullptr;
+    };
+    EXPECT_TRUE(matches(L"a.txt", 7, 100, 200));
+    EXPECT_FALSE(matches(L"a.txt", 7, 100, 201)) << "written in place at the same size";
+    EXPECT_FALSE(matches(L"a.txt", 7, 101, 200)) << "made anew";
+    EXPECT_FALSE(matches(L"a.txt", 8, 100, 200));
+    EXPECT_FALSE(matches(L"b.txt", 7, 100, 200));
 }
 
 // An object made to unpack to far more than the file it stands for (a hundred MB of zeros in an
