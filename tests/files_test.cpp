@@ -291,16 +291,20 @@ TEST_F(FilesTest, AnUpdateMendsWhatWasLostAndTheRecordsSpareTheReads)
         << ReadTextFile(app / "updater.log");
 
     // Lost since: a file that release 6 keeps as it is. Changed behind the records' back, with
-    // its size: another.
+    // its size: another, and the other path of its bytes lost: their one object is fetched once
+    // for both.
     ASSERT_TRUE(::DeleteFileW(WidePath(app / "readme.txt").c_str()));
     WriteTextFile(app / "docs\\same-b.txt", "other bytes at the same size");
     WriteTextFile(app / "docs\\same-b.txt", std::string(27, 'x'));
+    ASSERT_TRUE(::DeleteFileW(WidePath(app / "data\\same-a.txt").c_str()));
     Serve(published);
     const std::vector<std::string> requests = RunAndListRequests(app);
     ExpectReleaseSixIn(app, true);
     const std::string log = ReadTextFile(app / "updater.log");
     EXPECT_TRUE(Has(log, "files: readme.txt is missing or damaged; it is fetched again")) << log;
     EXPECT_TRUE(Has(log, "files: docs\\same-b.txt is missing or damaged; it is fetched again"))
+        << log;
+    EXPECT_TRUE(Has(log, "files: data\\same-a.txt is missing or damaged; it is fetched again"))
         << log;
     // Only the file whose record no longer holds is read.
     EXPECT_TRUE(Has(log, " held as listed (1 read), ")) << log;
