@@ -19,12 +19,14 @@
 #include "tests/support/http_server.h"
 #include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -509,6 +511,35 @@ TEST_F(FilesTest, ARepairMendsMissingAndDamagedFilesAndNothingElse)
                         "repair: the server announces version 5, not the installed version 6; "
                         "the repair waits"));
     }
+}
+
+// The files that differ are fetched only where the volume has room for their objects and the
+// files they unpack to, with the margin kept: on a small volume left 14 MiB free (room for the
+// manifest, not for 2 MiB twice beside the margin and its slack), a lost 2 MiB file (whose
+// object is a few KB, since its bytes compress) is not fetched by its object, and the log says
+// why.
+TEST_F(FilesTest, FilesThatDoNotFitTheVolumeAreNotFetched)
+{
+    const Files& published = Published(true);
+    ASSERT_FALSE(HasFailure());
+    CSmallVolume volume(m_temp / "volume", 32);
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (mount needs root)";
+    const CShippedFolder app = LayClient("volume\\App", 5, true);
+    ASSERT_TRUE(::DeleteFileW(WidePath(app / "data\\big.pak").c_str()));
+    const uint64_t free = volume.FreeBytes();
+    constexpr uint64_t kLeft = uint64_t{14} << 20;
+    ASSERT_GT(free, kLeft);
+    WriteTextFile(m_temp / "volume\\filler.bin", std::string(free - kLeft, 'f'));
+    Serve(published);
+
+    const std::vector<std::string> requests = RunAndListRequests(app);
+
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& request) {
+        return request.rfind("/pkg/objects/", 0) == 0;
+    })) << "an object was fetched";
+    const std::string log = ReadTextFile(app / "updater.log");
+    EXPECT_TRUE(Has(log, "the volume has no room for the release's files")) << log;
 }
 
 // The records' file: its first line, then each record's creation and write times before its
