@@ -421,6 +421,23 @@ TEST(ProfileTextTest, UtfSixteenOfAnOddNumberOfBytesIsRefused)
         << report.problems[0];
 }
 
+// A [run] value of 255 characters, one more than the updater takes, is refused by the check
+// for the updater's own reason: the check reads [run] as far as the updater does, one character
+// past what it takes, and so never sees it as a shorter value that the reads cut.
+TEST(ProfileTextTest, ARunValueOneTooLongIsRefusedAsTheUpdaterRefusesIt)
+{
+    const std::string air = "[air]\r\nurl=" + kUrl + "\r\n";
+    const std::string longest = air + "[run]\r\napp=" + Repeated('a', 250) + ".exe\r\n";
+    EXPECT_TRUE(CheckReleaseIni(longest, {}).problems.empty());
+    const ReleaseIniReport report =
+        CheckReleaseIni(air + "[run]\r\napp=" + Repeated('a', 251) + ".exe\r\n", {});
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].find("the release's client.ini: [run] app= is not a plain file "
+                                      "name; the default Tallowmere.exe stands"),
+              0u)
+        << report.problems[0];
+}
+
 // The cases above reach what they are meant to: the values the system gives differ from row to
 // row where the rules differ.
 TEST(ProfileTextTest, TheSystemReadsTheTrickyRowsAsNoted)
