@@ -618,6 +618,8 @@ TEST(CheckSettingsTest, AddressesTimeoutAndWhatAReleaseMustLeave)
         {"a comment after url=", {{1, a + " ; live"}}, std::nullopt, {}, 10, 1, true},
         {"an empty url=", {{1, ""}}, std::nullopt, {}, 10, 1, true},
         {"no url= at all", {{2, b}}, std::nullopt, {b}, 10, 0, true},
+        {"a refused url2=", {{1, a}, {2, "ftp://b.example/server.ini"}}, std::nullopt, {a}, 10, 1,
+         true},
         {"a refused url9=", {{1, a}, {9, "file:///C:/x"}}, std::nullopt, {a}, 10, 1, true},
         {"an empty url2= is no address", {{1, a}, {2, ""}}, std::nullopt, {a}, 10, 0, false},
         {"timeout=2", {{1, a}}, "2", {a}, 2, 0, false},

@@ -9,6 +9,8 @@
 // run; the records of the installation spare the reads of the next; and a repair that
 // client.ini asks for mends missing and damaged files, and nothing of the player's.
 #include "fetch/download.h"
+#include "install/file_records.h"
+#include "install/file_records_text.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "release/release_text.h"
@@ -17,12 +19,14 @@
 #include "tests/support/http_server.h"
 #include "tests/support/shipped_folder.h"
 #include "tests/support/signing.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -289,16 +293,20 @@ TEST_F(FilesTest, AnUpdateMendsWhatWasLostAndTheRecordsSpareTheReads)
         << ReadTextFile(app / "updater.log");
 
     // Lost since: a file that release 6 keeps as it is. Changed behind the records' back, with
-    // its size: another.
+    // its size: another, and the other path of its bytes lost: their one object is fetched once
+    // for both.
     ASSERT_TRUE(::DeleteFileW(WidePath(app / "readme.txt").c_str()));
     WriteTextFile(app / "docs\\same-b.txt", "other bytes at the same size");
     WriteTextFile(app / "docs\\same-b.txt", std::string(27, 'x'));
+    ASSERT_TRUE(::DeleteFileW(WidePath(app / "data\\same-a.txt").c_str()));
     Serve(published);
     const std::vector<std::string> requests = RunAndListRequests(app);
     ExpectReleaseSixIn(app, true);
     const std::string log = ReadTextFile(app / "updater.log");
     EXPECT_TRUE(Has(log, "files: readme.txt is missing or damaged; it is fetched again")) << log;
     EXPECT_TRUE(Has(log, "files: docs\\same-b.txt is missing or damaged; it is fetched again"))
+        << log;
+    EXPECT_TRUE(Has(log, "files: data\\same-a.txt is missing or damaged; it is fetched again"))
         << log;
     // Only the file whose record no longer holds is read.
     EXPECT_TRUE(Has(log, " held as listed (1 read), ")) << log;
@@ -503,6 +511,79 @@ TEST_F(FilesTest, ARepairMendsMissingAndDamagedFilesAndNothingElse)
                         "repair: the server announces version 5, not the installed version 6; "
                         "the repair waits"));
     }
+}
+
+// The files that differ are fetched only where the volume has room for their objects and the
+// files they unpack to, with the margin kept: on a small volume left 14 MiB free (room for the
+// manifest, not for 2 MiB twice beside the margin and its slack), a lost 2 MiB file (whose
+// object is a few KB, since its bytes compress) is not fetched by its object, and the log says
+// why.
+TEST_F(FilesTest, FilesThatDoNotFitTheVolumeAreNotFetched)
+{
+    const Files& published = Published(true);
+    ASSERT_FALSE(HasFailure());
+    CSmallVolume volume(m_temp / "volume", 32);
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (mount needs root)";
+    const CShippedFolder app = LayClient("volume\\App", 5, true);
+    ASSERT_TRUE(::DeleteFileW(WidePath(app / "data\\big.pak").c_str()));
+    const uint64_t free = volume.FreeBytes();
+    constexpr uint64_t kLeft = uint64_t{14} << 20;
+    ASSERT_GT(free, kLeft);
+    WriteTextFile(m_temp / "volume\\filler.bin", std::string(free - kLeft, 'f'));
+    Serve(published);
+
+    const std::vector<std::string> requests = RunAndListRequests(app);
+
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& request) {
+        return request.rfind("/pkg/objects/", 0) == 0;
+    })) << "an object was fetched";
+    const std::string log = ReadTextFile(app / "updater.log");
+    EXPECT_TRUE(Has(log, "the volume has no room for the release's files")) << log;
+}
+
+// The records' file: its first line, then each record's creation and write times before its
+// manifest line, read back as written; a file without the first line holds no record.
+TEST(FileRecordsText, ReadBackAsWrittenAndOnlyUnderItsFirstLine)
+{
+    ManifestEntry entry;
+    entry.size = 7;
+    entry.path = L"docs\\a.txt";
+    entry.sha256.fill(0xab);
+    const std::vector<FileRecord> records = {{entry, 130000000000000001u, 130000000000000002u}};
+    const std::string text = RecordsText(records);
+    EXPECT_EQ(text, "updater.exe installed files, format 1\n130000000000000001 130000000000000002 " +
+                        ManifestLine(entry));
+    EXPECT_EQ(ParseRecords(text), records);
+    EXPECT_TRUE(ParseRecords(text.substr(text.find('\n') + 1)).empty());
+    EXPECT_TRUE(ParseRecords("updater.exe installed files, format 2\n" +
+                             text.substr(text.find('\n') + 1))
+                    .empty());
+}
+
+// A record stands for a file only while the folder shows it as the record saw it: its size, its
+// creation time and its last write all the same. (Windows keeps a file's creation time over
+// writes in place, so a write at the same size changes the last write alone; Wine's creation
+// time follows every write, which no run in these tests can tell apart.)
+TEST(FileRecordsText, ARecordMatchesOnlyAFileThatShowsItsSizeAndBothTimes)
+{
+    ManifestEntry entry;
+    entry.size = 7;
+    entry.path = L"a.txt";
+    const std::vector<FileRecord> records = {{entry, 100, 200}};
+    const auto matches = [&](const std::wstring& path, uint64_t size, uint64_t created,
+                             uint64_t written) {
+        platform::FileFacts facts;
+        facts.size = size;
+        facts.created = created;
+        facts.written = written;
+        return MatchingRecord(records, path, facts) != nullptr;
+    };
+    EXPECT_TRUE(matches(L"a.txt", 7, 100, 200));
+    EXPECT_FALSE(matches(L"a.txt", 7, 100, 201)) << "written in place at the same size";
+    EXPECT_FALSE(matches(L"a.txt", 7, 101, 200)) << "made anew";
+    EXPECT_FALSE(matches(L"a.txt", 8, 100, 200));
+    EXPECT_FALSE(matches(L"b.txt", 7, 100, 200));
 }
 
 // An object made to unpack to far more than the file it stands for (a hundred MB of zeros in an

@@ -232,8 +232,9 @@ TEST_F(HostileServerTest, CheckNeverHoldsTheApplicationLong)
 }
 
 // server.ini from more than one place: when url= fails (no answer, a refused value, an HTTP
-// error, nothing listening), url2= and the ones after are tried in order, within the same
-// bound, and the release they announce is installed.
+// error, nothing listening, an answer that announces no release the updater can take), url2=
+// and the ones after are tried in order, within the same bound, and the release they announce
+// is installed.
 TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
 {
     struct Case {
@@ -255,11 +256,16 @@ TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
     const std::string six = MakeZip(kReleaseSix);
     m_server.Serve("/server.ini", SignedServerIni(SignRelease(6, six), m_server.Url("/r6.zip")));
     m_server.Serve("/r6.zip", six);
+    // A release that no statement signs: refused under the key, as a stale or a forged mirror's.
+    m_server.Serve("/unsigned/server.ini",
+                   "[upgrade]\r\nver=6\r\nurl=" + m_server.Url("/r6.zip") + "\r\n");
     const Case cases[] = {
         {"url= never answers", hung.Url("/server.ini"), true, 20},
         {"url= is refused", "ftp://127.0.0.1/server.ini", false, 20},
         {"url= answers 404", m_server.Url("/missing/server.ini"), false, 20},
         {"nothing listens at url=", deadUrl, false, 20},
+        {"url= announces a release that does not verify", m_server.Url("/unsigned/server.ini"),
+         false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +285,35 @@ TEST_F(HostileServerTest, ServerIniFromTheNextPlaceWhenOneFails)
         EXPECT_EQ(App().ClientVersion(), 6) << ReadTextFile(App() / "updater.log");
         EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
     }
+}
+
+// The check's time is shared out as it goes: an address that never answers has its equal share
+// of what is left, and the next one the rest. With timeout=40 and two addresses, url= is given
+// up after about 20 s, and url2=, whose server.ini arrives whole 12 s after its request, still
+// has its answer in time (half of what is left, 10 s, would not be): the release it announces
+// is installed.
+TEST_F(HostileServerTest, TheNextAddressHasTheRestOfTheCheck)
+{
+    CHttpServer hung;
+    CHttpServer::Response silent;
+    silent.silent = true;
+    hung.Serve("/server.ini", silent);
+    const std::string six = MakeZip(kReleaseSix);
+    const std::string settings = SignedServerIni(SignRelease(6, six), m_server.Url("/r6.zip"));
+    CHttpServer::Response slow{200, settings};
+    slow.pieceBytes = settings.size() / 2 + 1;
+    slow.pieceDelayMs = 12000;
+    m_server.Serve("/server.ini", slow);
+    m_server.Serve("/r6.zip", six);
+    WriteTextFile(App() / "client.ini", "[air]\r\nurl=" + hung.Url("/server.ini") + "\r\nurl2=" +
+                                            m_server.Url("/server.ini") +
+                                            "\r\ntimeout=40\r\n[upgrade]\r\nver=5\r\nlog=1\r\n"
+                                            "pubkey=" + kTestPublicKeyHex + "\r\n");
+    const UpdaterRun run = App().Run({}, "", 200000);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    EXPECT_EQ(App().ClientVersion(), 6) << ReadTextFile(App() / "updater.log");
+    EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 6 data");
 }
 
 // A second start while the first run waits for a server that never answers ends at once,

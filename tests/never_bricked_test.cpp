@@ -6,6 +6,7 @@
 // signed release three times: the first run installs it, the next two find nothing newer, and
 // every one of them starts the application once and leaves no file of the updater's own.
 #include "platform/handles.h"
+#include "process/process_wait.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_link.h"
 #include "tests/support/http_server.h"
@@ -958,6 +959,59 @@ TEST_F(NeverBrickedTest, ReleaseWhoseUpdaterDoesNotRun)
                 << Log();
             EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         }
+        ThenThreeGoodRuns();
+    }
+}
+
+// A release whose updater gives no answer to its check (it hangs) has the check's 10 s and no
+// more: the release is dropped, the running updater kept, and the hung one is ended with the
+// check. When the running updater is itself killed during the check, the hung one goes with it
+// (the check's job), and the next run drops the release the same way.
+TEST_F(NeverBrickedTest, ReleaseWhoseUpdaterGivesNoAnswer)
+{
+    // The test application as the release's updater, told to run for two minutes by
+    // "updater.exe.behaviour": its name in the check, updater.exe.new, without the last
+    // extension. It logs its start to updater.exe.log beside it.
+    const std::string hangs = ReadTextFile(ProgramFolderOfTests() + "Tallowmere.exe");
+    const auto files = [this] {
+        std::map<std::string, std::string> files = Files();
+        files.erase("updater.exe.log");
+        return files;
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the running updater killed during the check" : "a whole run");
+        CTestFolder folder;
+        Lay(folder / "App");
+        WriteTextFile(App() / "updater.exe.behaviour", "run 120000");
+        m_before = Files();
+        const std::string running = ReadTextFile(App() / "updater.exe");
+        ServeRelease(2, {{"app.dat", "release 2 data"}, {"updater.exe", hangs}});
+        if (killed) {
+            const platform::CUniqueHandle updater =
+                StartProcess("\"" + (App() / "updater.exe") + "\"", App().Path());
+            ASSERT_TRUE(updater);
+            for (int i = 0; i < 6000 && FindProcessIds("updater.exe.new").empty(); ++i)
+                ::Sleep(10);
+            ASSERT_FALSE(FindProcessIds("updater.exe.new").empty()) << "no check was started";
+            ::TerminateProcess(updater.get(), 9);
+            EXPECT_EQ(::WaitForSingleObject(updater.get(), 10000), WAIT_OBJECT_0);
+            EXPECT_TRUE(WaitUntilNoProcess("updater.exe.new", 5000))
+                << "the release's updater outlived the updater that checked it";
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ExpectStartedOnce(App().Run(), 0);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LE(seconds, 60.0) << "the check waited past its 10 s";
+        EXPECT_TRUE(WaitUntilNoProcess("updater.exe.new", 5000)) << "the release's updater still runs";
+        EXPECT_EQ(App().ClientVersion(), 1);
+        EXPECT_EQ(files(), m_before);
+        EXPECT_EQ(Shown(ReadTextFile(App() / "updater.exe")), Shown(running));
+        ExpectNothingLeftOver();
+        EXPECT_NE(Log().find("dropped: the release's updater does not run here (it gave no answer "
+                             "within 10 s); nothing installed, the running updater kept"),
+                  std::string::npos)
+            << Log();
         ThenThreeGoodRuns();
     }
 }

@@ -405,6 +405,39 @@ TEST(ProfileTextTest, ARefusalShowsTheValueAsWritten)
               "player's code page spells its own way \"https://h.example/\xF0\x9F\x98\x80\\\"\\x01\"");
 }
 
+// A UTF-16 file of an odd number of bytes is refused by the check, whatever its lines say: the
+// profile calls read its last half character differently from run to run. One of an even number
+// of bytes with the same lines is taken.
+TEST(ProfileTextTest, UtfSixteenOfAnOddNumberOfBytesIsRefused)
+{
+    const std::string even = Utf16Le("[air]\r\nurl=" + kUrl + "\r\n[run]\r\napp=A.exe\r\n");
+    EXPECT_FALSE(ParseProfileText(even).oddLength);
+    EXPECT_TRUE(CheckReleaseIni(even, {}).problems.empty());
+    const std::string odd = even + "x";
+    EXPECT_TRUE(ParseProfileText(odd).oddLength);
+    const ReleaseIniReport report = CheckReleaseIni(odd, {});
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("it is UTF-16 of an odd number of bytes"), std::string::npos)
+        << report.problems[0];
+}
+
+// A [run] value of 255 characters, one more than the updater takes, is refused by the check
+// for the updater's own reason: the check reads [run] as far as the updater does, one character
+// past what it takes, and so never sees it as a shorter value that the reads cut.
+TEST(ProfileTextTest, ARunValueOneTooLongIsRefusedAsTheUpdaterRefusesIt)
+{
+    const std::string air = "[air]\r\nurl=" + kUrl + "\r\n";
+    const std::string longest = air + "[run]\r\napp=" + Repeated('a', 250) + ".exe\r\n";
+    EXPECT_TRUE(CheckReleaseIni(longest, {}).problems.empty());
+    const ReleaseIniReport report =
+        CheckReleaseIni(air + "[run]\r\napp=" + Repeated('a', 251) + ".exe\r\n", {});
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].find("the release's client.ini: [run] app= is not a plain file "
+                                      "name; the default Tallowmere.exe stands"),
+              0u)
+        << report.problems[0];
+}
+
 // The cases above reach what they are meant to: the values the system gives differ from row to
 // row where the rules differ.
 TEST(ProfileTextTest, TheSystemReadsTheTrickyRowsAsNoted)

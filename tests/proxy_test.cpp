@@ -82,6 +82,10 @@ TEST(ProxyTextTest, WindowsProxyServerNamesTheProxyOfEachScheme)
         {"https=secure:443", "", "http://secure:443"},
         {"socks=tunnel:1080", "", ""},  // WinHTTP does not use SOCKS either
         {"fallback:3128;https=secure:443", "http://fallback:3128", "http://secure:443"},
+        // More than one for a scheme: the first, the one Windows tries first.
+        {"http=first:8080;https=secure:443;http=second:8081", "http://first:8080",
+         "http://secure:443"},
+        {"one:3128;two:3129", "http://one:3128", "http://one:3128"},
         {"", "", ""},
         {";;", "", ""},
         {"proxy:99999", "", "", true},
@@ -314,6 +318,20 @@ public:
         credential.Persist = CRED_PERSIST_ENTERPRISE;
         EXPECT_TRUE(::CredWriteW(&credential, 0)) << ::GetLastError();
     }
+    // One whose password is `blob` as it is, which cmdkey never stores (an odd length, half a
+    // UTF-16 pair), as another program may.
+    CStoredCredential(const std::wstring& target, const std::wstring& user, std::string blob)
+        : m_target(target)
+    {
+        CREDENTIALW credential{};
+        credential.Type = CRED_TYPE_GENERIC;
+        credential.TargetName = const_cast<wchar_t*>(m_target.c_str());
+        credential.UserName = const_cast<wchar_t*>(user.c_str());
+        credential.CredentialBlob = reinterpret_cast<BYTE*>(blob.data());
+        credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
+        credential.Persist = CRED_PERSIST_ENTERPRISE;
+        EXPECT_TRUE(::CredWriteW(&credential, 0)) << ::GetLastError();
+    }
     ~CStoredCredential() { ::CredDeleteW(m_target.c_str(), CRED_TYPE_GENERIC, 0); }
 
 private:
@@ -461,6 +479,8 @@ TEST_F(ProxyChoiceTest, ClientIniComesFirstThenTheWindowsSettingsThenTheEnvironm
 
 TEST_F(ProxyChoiceTest, NothingSetIsDirect)
 {
+    // An empty variable names no proxy, for curl.exe as for the log.
+    const CEnvironmentVariable empty(L"http_proxy", L"");
     const CProxyChoice choice = Choose("proxy=\r\n");
     EXPECT_EQ(choice.Source(), ProxySource::None);
     EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"), "");
@@ -502,6 +522,50 @@ TEST_F(ProxyChoiceTest, StoredUserGoesOnStandardInputAndNeverIntoTheLog)
     EXPECT_EQ(OptionsFor(splitChoice, "http://origin.test/", &input),
               " --proxy \"http://127.0.0.2:3128\" --noproxy \"\" --proxy-anyauth --proxy-user :");
     EXPECT_EQ(input, "");
+}
+
+// The Windows settings' proxy of each scheme is the one of the URL's scheme: an https:// URL
+// goes through the https= proxy, an http:// one through the http= proxy.
+TEST_F(ProxyChoiceTest, EachSchemeGoesThroughTheWindowsProxyOfItsOwn)
+{
+    m_settings.SetValues(1, L"http=web:8080;https=secure:8443", L"");
+    const CProxyChoice choice = Choose("");
+    EXPECT_EQ(choice.Source(), ProxySource::WindowsSettings);
+    EXPECT_EQ(choice.ProxyFor("https://cdn.example.com/r.zip"), "http://secure:8443");
+    EXPECT_EQ(choice.ProxyFor("HTTPS://cdn.example.com/r.zip"), "http://secure:8443");
+    EXPECT_EQ(choice.ProxyFor("http://cdn.example.com/r.zip"), "http://web:8080");
+    EXPECT_EQ(OptionsFor(choice, "https://cdn.example.com/r.zip"),
+              " --proxy \"http://secure:8443\" --noproxy \"\" --proxy-anyauth --proxy-user :");
+}
+
+// A stored password that is no text (an odd number of bytes, half of a UTF-16 pair) is not
+// used: the credential is unusable, and the proxy is offered the Windows logon instead.
+TEST_F(ProxyChoiceTest, AStoredPasswordThatIsNoTextIsNotUsed)
+{
+    struct Case {
+        const char* name;
+        std::string blob;
+    };
+    const Case cases[] = {
+        {"an odd number of bytes", std::string("p\0w\0x", 5)},
+        {"half of a UTF-16 pair", std::string("p\0\x00\xD8", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CStoredCredential stored(L"127.0.0.3:3128", L"carol", c.blob);
+        std::string user = "before";
+        CSecretText password(platform::kMostPasswordBytes);
+        EXPECT_EQ(platform::ReadGenericCredential("127.0.0.3:3128", user, password),
+                  platform::CredentialRead::Unusable);
+        EXPECT_TRUE(password.empty());
+        const CProxyChoice choice(ProxySource::ClientIni, "http://127.0.0.3:3128",
+                                  "http://127.0.0.3:3128");
+        std::string input;
+        EXPECT_EQ(OptionsFor(choice, "http://origin.test/", &input),
+                  " --proxy \"http://127.0.0.3:3128\" --noproxy \"\" --proxy-anyauth "
+                  "--proxy-user :");
+        EXPECT_EQ(input, "");
+    }
 }
 
 }  // namespace

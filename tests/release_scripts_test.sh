@@ -657,6 +657,18 @@ chmod +x "$work/stale-check"
 CLIENT_INI_CHECK=$work/stale-check refuse_publish "a check built from other sources" "$game" 5 https://h.example
 [[ $err == *"other sources"* ]] || fail "a check built from other sources: $err"
 CLIENT_INI_CHECK=$work/missing-check refuse_publish "no check at CLIENT_INI_CHECK" "$game" 5 https://h.example
+# A check that ends with exit status 2 (a file it could not read) refuses a release that
+# publishes otherwise, whatever lines it wrote before: here the real check's, and then 2.
+cat >"$work/unreadable-check" <<UNREADABLE
+#!/usr/bin/env bash
+"$work/wine-check" "\$@"
+[ "\$1" = --sources-digest ] || exit 2
+UNREADABLE
+chmod +x "$work/unreadable-check"
+CLIENT_INI_CHECK=$work/unreadable-check refuse_publish "a check that cannot read client.ini" \
+  "$work/renamed" 5 https://h.example
+[[ $err == *"the check of client.ini failed"* ]] ||
+  fail "a check that cannot read client.ini: $err"
 
 # The native check: built once into the cache, by any number of publish.sh at once; a release
 # without client.ini needs none; without a compiler, publish.sh says what it needs.

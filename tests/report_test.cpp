@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -406,6 +407,33 @@ TEST_F(ReportRunTest, AReportUrlIsCheckedAsTheOtherUrlsAre)
     EXPECT_EQ(reports[0].target, "/report?key=k1&app=Tallowmere.exe&before=1&after=1&release=2"
                                  "&outcome=held-by-rollout&reason=rollout&updater=1&id=" +
                                      KeptIdentity());
+}
+
+// A report's tool that outlives its own time limit (curl.exe stuck where its --max-time does not
+// reach) is ended by the updater once the report's time is spent: the run ends soon after the
+// application's start, the release installed, and the log says the updater ended the tool.
+TEST_F(ReportRunTest, AReportToolStuckPastItsOwnLimitIsEnded)
+{
+    Serve();
+    ASSERT_TRUE(::MoveFileW(WidePath(App() / "curl.exe").c_str(),
+                            WidePath(App() / "curl-real.exe").c_str()));
+    CopyOrFail(ProgramFolderOfTests() + "stuck_tool_standin.exe", App() / "curl.exe");
+    WriteTextFile(App() / "stuck_tool_standin.txt", "&outcome=");
+
+    const auto start = std::chrono::steady_clock::now();
+    const UpdaterRun run = App().Run();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(App().ClientVersion(), 2);
+    EXPECT_EQ(App().ApplicationStarts().size(), 1u);
+    // The stand-in holds the report for 60 s; the whole run is bounded well below that.
+    EXPECT_LT(seconds, 40.0) << "the stuck tool held the run";
+    EXPECT_NE(Log().find(" report: installed (none) to "), std::string::npos) << Log();
+    EXPECT_NE(Log().find("ended by the updater: no answer within its time"), std::string::npos)
+        << Log();
 }
 
 }  // namespace

@@ -311,9 +311,10 @@ TEST_F(RunSectionTest, EveryRequestSaysWhichUpdaterAndVersionAsks)
 }
 
 // app= and wait= that name the updater itself (in any case, by its short name, or by the name
-// the updater was renamed to) would start the updater for ever or wait for it for ever: each is
-// refused, the default stands, the log names the key, and the run installs and starts the
-// application as usual, in the release's [run] too.
+// the updater was renamed to; app= also by another name of its file, a hard link) would start
+// the updater for ever or wait for it for ever: each is refused, the default stands, the log
+// names the key, and the run installs and starts the application as usual, in the release's
+// [run] too.
 TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
 {
     struct Case {
@@ -322,6 +323,8 @@ TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
         // The running updater's file name, when the program folder ships it renamed.
         std::string updaterName;
         const char* logged;
+        // Another name of the updater's file in the program folder (a hard link), when not empty.
+        std::string linkName = "";
     };
     // The short name of the file at `path`, which Windows (or Wine) made for its long name.
     const auto shortNameOf = [](const std::string& path) {
@@ -347,6 +350,8 @@ TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
          "settings: [run] app= names the updater itself"},
         {"wait= the name it was renamed to", "wait=LAUNCHER.EXE", "Launcher.exe",
          "settings: [run] wait= names the updater itself"},
+        {"app= a hard link to its file", "app=Game.exe", "",
+         "settings: [run] app= names the updater itself", "Game.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +363,9 @@ TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
             ASSERT_TRUE(::MoveFileW(WidePath(App() / "updater.exe").c_str(),
                                     WidePath(App() / updater).c_str()));
         }
+        if (!c.linkName.empty())
+            ASSERT_TRUE(::CreateHardLinkW(WidePath(App() / c.linkName).c_str(),
+                                          WidePath(App() / updater).c_str(), nullptr));
         std::string line = c.line;
         if (const std::string::size_type at = line.find("{short}"); at != std::string::npos) {
             const std::string shortName = shortNameOf(App() / updater);
@@ -386,6 +394,8 @@ TEST_F(RunSectionTest, ValuesThatNameTheUpdaterItselfAreRefused)
             << ReadTextFile(App() / "updater.log");
         // Nothing but the two runs ever ran an updater here.
         EXPECT_TRUE(WaitUntilNoProcess(updater.c_str(), 5000));
+        if (!c.linkName.empty())
+            EXPECT_TRUE(WaitUntilNoProcess(c.linkName.c_str(), 5000)) << "the updater was started";
     }
 }
 

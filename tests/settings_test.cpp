@@ -493,6 +493,8 @@ TEST(PlayerKeysTest, EveryKeyReadsInTheReleasesFileAsInTheInstalledOne)
         {"blanks and quotes that the value holds",
          "[air]\r\nchannel=\" be ta \"\r\nproxy=\"'x'\"\r\n[upgrade]\r\nlog=\"\"1\"\"\r\nreport=\"0\r\n",
          release(), {"[air] channel", "[air] proxy", "[upgrade] log", "[upgrade] report"}},
+        {"a blank at the end of the value only", "[air]\r\nchannel=\"beta \"\r\n", release(),
+         {"[air] channel"}},
         {"a key the release holds three times", "[upgrade]\r\nver=1\r\n",
          release("", "log=1\r\nlog=1\r\nLOG=0\r\n"), {"[upgrade] log"}},
         {"a line without '=' before the release's key", "[upgrade]\r\nlog=1\r\n",

@@ -88,11 +88,16 @@ protected:
     // `upgradeLines`, announced with its genuine signed statement.
     void AnnounceSixWithClientIni(const std::string& upgradeLines, bool readOnly = false)
     {
+        AnnounceSixWithClientIniText("[air]\r\nurl=" + m_server.Url("/server.ini") +
+                                         "\r\n[upgrade]\r\nver=6\r\n" + upgradeLines,
+                                     readOnly);
+    }
+
+    // Release 6 with `clientIni` as its client.ini, announced with its genuine signed statement.
+    void AnnounceSixWithClientIniText(const std::string& clientIni, bool readOnly = false)
+    {
         std::vector<ZipEntry> entries = Release(6, "data");
-        entries.push_back({"client.ini",
-                           "[air]\r\nurl=" + m_server.Url("/server.ini") +
-                               "\r\n[upgrade]\r\nver=6\r\n" + upgradeLines,
-                           readOnly});
+        entries.push_back({"client.ini", clientIni, readOnly});
         const std::string six = MakeZip(entries);
         Announce(SignedServerIni(SignRelease(6, six), PackageUrl()), {200, six});
     }
@@ -102,7 +107,8 @@ protected:
     {
         std::vector<std::string> files;
         for (const std::string& line : TreeListing(m_app->Path().substr(0, m_app->Path().size() - 1))) {
-            if (line.rfind("server.ini=", 0) != 0 && line.rfind("Tallowmere.log=", 0) != 0)
+            if (line.rfind("server.ini=", 0) != 0 && line.rfind("Tallowmere.log=", 0) != 0 &&
+                line.rfind("updater.log=", 0) != 0)
                 files.push_back(line);
         }
         return files;
@@ -321,6 +327,52 @@ TEST_F(SignedReleaseTest, PackagedKeyThatCannotBeUsedIsRefused)
         EXPECT_EQ(KeyOf(App() / "client.ini"), kTestPublicKeyHex);
         EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
         EXPECT_EQ(m_server.Requests().size(), requestsBefore + 2) << "the package was not fetched";
+    }
+}
+
+// A signed package whose client.ini would leave the next run no address it may check at (no
+// url=, one that is not an http:// or https:// address, or a url2= to url9= that curl.exe must
+// not be handed) is dropped whole: installed, it would cut this machine off from every later
+// release. The folder stays as it was, the application is started, and the log says why.
+TEST_F(SignedReleaseTest, PackagedClientIniWithoutAUsableAddressIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string air;
+        const char* logged;
+    };
+    const std::string good = "url=" + m_server.Url("/server.ini") + "\r\n";
+    const Case cases[] = {
+        {"no [air] section", "",
+         "dropped: its client.ini has no [air] url, so no later run could check for an update; "
+         "nothing installed"},
+        {"url= empty", "[air]\r\nurl=\r\nurl2=" + m_server.Url("/server.ini") + "\r\n",
+         "dropped: its client.ini's [air] url is not an http:// or https:// address that can be "
+         "passed on, so no later run could check for an update; nothing installed"},
+        {"url= an ftp:// address", "[air]\r\nurl=ftp://127.0.0.1/server.ini\r\n",
+         "dropped: its client.ini's [air] url is not an http:// or https:// address that can be "
+         "passed on, so no later run could check for an update; nothing installed"},
+        {"url3= a file:// address", "[air]\r\n" + good + "url3=file:///C:/server.ini\r\n",
+         "dropped: its client.ini's [air] url3 is not an http:// or https:// address that can be "
+         "passed on; nothing installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        LayAtFiveWithKey(folder);
+        ASSERT_TRUE(
+            ::WritePrivateProfileStringA("upgrade", "log", "1", (App() / "client.ini").c_str()));
+        AnnounceSixWithClientIniText(c.air + "[upgrade]\r\nver=6\r\n");
+        const std::vector<std::string> before = Files();
+
+        const UpdaterRun run = App().Run();
+
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        ExpectRefused(before, 1);
+        EXPECT_EQ(ReadTextFile(App() / "app.dat"), "release 1 data");
+        const std::string log = ReadTextFile(App() / "updater.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
 }
 
