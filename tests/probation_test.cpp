@@ -199,6 +199,28 @@ TEST_F(ProbationTest, TheGameBehindALauncherIsJudged)
     }
 }
 
+// A launcher may start its game outside the group (CREATE_BREAKAWAY_FROM_JOB), as some
+// launchers and crash reporters do: the start succeeds, the group ends with the launcher, and
+// the release is kept, whatever the game does later out of sight.
+TEST_F(ProbationTest, ALauncherMayStartItsGameOutsideTheGroup)
+{
+    CTestFolder folder;
+    Lay(folder / "App", "app=Launcher.exe\r\nprobation=8\r\n");
+    m_release1["Launcher.behaviour"] = "breakaway Game.exe";
+    WriteTextFile(App() / "Launcher.behaviour", m_release1["Launcher.behaviour"]);
+    WriteTextFile(App() / "updater.manifest", ManifestOf(m_release1));
+    ServeRelease2("run 1500 crash", "app=Launcher.exe\r\nprobation=8\r\n");
+    const UpdaterRun run = App().Run();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectKept();
+    EXPECT_NE(Log().find("every process of Launcher.exe (1) ended without a crash"),
+              std::string::npos)
+        << Log();
+    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+    EXPECT_EQ(ReadLines(App() / "Game.log").size(), 1u) << "the game was not started\n" << Log();
+}
+
 // The machine's own state never blames a release: the previous game still runs as the release
 // is installed (a single-instance game then ends at once), or a file of the installed release
 // was gone before the release came (an antivirus took the launcher; the delta does not carry

@@ -7,7 +7,9 @@
 // or hexadecimal after 0x), "crash" writes through a null pointer (an access violation), "run
 // N" runs N milliseconds and ends with 0, "run N exit M" (or "run N M") ends with M after them
 // and "run N crash" crashes after them, "start NAME" starts the program NAME of its own folder
-// (a launcher) and ends with 0; without one it ends at once with 0.
+// (a launcher) and ends with 0, "breakaway NAME" starts it outside the job it runs in
+// (CREATE_BREAKAWAY_FROM_JOB) and ends with 0; either ends with 2 when the start fails; without
+// one it ends at once with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -65,8 +67,9 @@ int main()
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     }
-    if (what.rfind("start ", 0) == 0) {
-        std::string name = what.substr(6);
+    const bool breakaway = what.rfind("breakaway ", 0) == 0;
+    if (what.rfind("start ", 0) == 0 || breakaway) {
+        std::string name = what.substr(what.find(' ') + 1);
         while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
             name.pop_back();
         const std::wstring program =
@@ -74,8 +77,9 @@ int main()
         STARTUPINFOW start{};
         start.cb = sizeof(start);
         PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &start, &info))
+        if (!::CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE,
+                              breakaway ? CREATE_BREAKAWAY_FROM_JOB : 0, nullptr, nullptr, &start,
+                              &info))
             return 2;
         ::CloseHandle(info.hThread);
         ::CloseHandle(info.hProcess);
