@@ -251,6 +251,30 @@ TEST_F(ProbationTest, TheMachinesStateGivesNoVerdict)
             << Log();
     }
     {
+        SCOPED_TRACE("the previous release's game still runs, and the release renames it");
+        CTestFolder folder;
+        Lay(folder / "App", "app=Game.exe\r\nprobation=5\r\n");
+        WriteTextFile(App() / "Game.behaviour", "run 20000");
+        platform::CUniqueHandle previous = StartProcess("\"" + (App() / "Game.exe") + "\"");
+        ASSERT_TRUE(previous);
+        // Release 2 starts Game2.exe, which sees the previous game running and ends with 3.
+        m_release1["Game2.exe"] = m_release1["Game.exe"];
+        m_release1["Game2.behaviour"] = "exit 3";
+        ServeRelease2("run 200", "app=Game2.exe\r\nprobation=5\r\n");
+        platform::CUniqueHandle updater = StartProcess("\"" + (App() / "updater.exe") + "\"");
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(::WaitForSingleObject(updater.get(), 60000), WAIT_OBJECT_0);
+        ::TerminateProcess(previous.get(), 0);
+        ::WaitForSingleObject(previous.get(), 10000);
+        ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+        EXPECT_EQ(App().ClientVersion(), 2) << Log();
+        EXPECT_FALSE(FileExists(App() / "updater.failed")) << Log();
+        EXPECT_NE(Log().find("probation: no verdict, Game.exe was already running as the release "
+                             "was installed"),
+                  std::string::npos)
+            << Log();
+    }
+    {
         SCOPED_TRACE("the launcher was gone before the release came");
         CTestFolder folder;
         Lay(folder / "App", "app=Launcher.exe\r\nprobation=5\r\n");
