@@ -199,6 +199,24 @@ TEST_F(ProbationTest, TheGameBehindALauncherIsJudged)
     }
 }
 
+// A release whose application cannot be started at all (its Game.exe is no program) failed to
+// start: it is put back, and the previous game is started.
+TEST_F(ProbationTest, AnApplicationThatCannotBeStartedIsPutBack)
+{
+    CTestFolder folder;
+    Lay(folder / "App", "app=Game.exe\r\nprobation=5\r\n");
+    const std::string game = m_release1["Game.exe"];
+    m_release1["Game.exe"] = "not a program";
+    ServeRelease2("run 200", "app=Game.exe\r\nprobation=5\r\n");
+    m_release1["Game.exe"] = game;
+    const UpdaterRun run = App().Run();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(Log().find("Game.exe could not be started"), std::string::npos) << Log();
+    ExpectPutBack();
+    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+}
+
 // A launcher may start its game outside the group (CREATE_BREAKAWAY_FROM_JOB), as some
 // launchers and crash reporters do: the start succeeds, the group ends with the launcher, and
 // the release is kept, whatever the game does later out of sight.
