@@ -217,6 +217,27 @@ TEST_F(ProbationTest, AnApplicationThatCannotBeStartedIsPutBack)
     ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
 }
 
+// A release that brings its own updater.exe and fails its probation is put back with the
+// previous updater: the release's updater, which proved that it runs, goes with the release.
+TEST_F(ProbationTest, AFailedReleaseTakesItsUpdaterWithIt)
+{
+    CTestFolder folder;
+    Lay(folder / "App", "app=Game.exe\r\nprobation=5\r\n");
+    const std::string updater = ReadTextFile(App() / "updater.exe");
+    // The same program with bytes after its end: it still runs, and answers its check.
+    m_release1["updater.exe"] = updater + std::string("\0release 2", 10);
+    ServeRelease2("crash", "app=Game.exe\r\nprobation=5\r\n");
+    m_release1["updater.exe"] = updater;
+    const UpdaterRun run = App().Run();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(Log().find("the new updater is in place"), std::string::npos) << Log();
+    ExpectPutBack();
+    EXPECT_TRUE(ReadTextFile(App() / "updater.exe") == updater)
+        << "the failed release's updater.exe stayed\n" << Log();
+    ASSERT_TRUE(WaitUntilNoProcess("Game.exe", 30000));
+}
+
 // A launcher may start its game outside the group (CREATE_BREAKAWAY_FROM_JOB), as some
 // launchers and crash reporters do: the start succeeds, the group ends with the launcher, and
 // the release is kept, whatever the game does later out of sight.
