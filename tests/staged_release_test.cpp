@@ -625,6 +625,10 @@ TEST_F(StagedReleaseTest, AnUpdaterKilledWhileItPutsBackIsFinishedByTheNextRun)
         EXPECT_NE(Log().find("version 2 failed to start here; waiting for a later one"),
                   std::string::npos)
             << Log();
+        // The failed version is the one recorded, never the one put back.
+        const std::string failed = ReadTextFile(App() / "updater.failed");
+        EXPECT_NE(failed.find("\n2\n"), std::string::npos) << failed;
+        EXPECT_EQ(failed.find("\n1\n"), std::string::npos) << failed;
     }
 }
 
