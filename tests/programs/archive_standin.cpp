@@ -4,20 +4,14 @@
 // to it, then runs the real tool with its own arguments and ends with its exit code. What
 // became of the write goes to archive_standin.txt beside it, one line a run: "write refused
 // (error N)" or "write done".
+#include "standin.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
 
 namespace {
-
-std::wstring FolderOfThisProgram()
-{
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
 
 void Report(const std::wstring& folder, const std::string& line)
 {
@@ -47,23 +41,6 @@ std::string TryToWrite(const std::wstring& package)
     return wrote && written == sizeof(kBytes) - 1 ? "write done" : "write failed after the open";
 }
 
-// The own command line after the program's name, as it was given.
-std::wstring Arguments()
-{
-    const wchar_t* line = ::GetCommandLineW();
-    if (*line == L'"') {
-        ++line;
-        while (*line != L'\0' && *line != L'"')
-            ++line;
-        if (*line == L'"')
-            ++line;
-    } else {
-        while (*line != L'\0' && *line != L' ' && *line != L'\t')
-            ++line;
-    }
-    return line;
-}
-
 }  // namespace
 
 int main()
@@ -78,24 +55,10 @@ int main()
     Report(folder, TryToWrite(arguments[count - 1]));
     ::LocalFree(arguments);
 
-    std::wstring line = L"\"" + folder + L"7za-real.exe\"" + Arguments();
-    // The real tool writes where this one was told to (a listing is read from there).
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                          nullptr, &startup, &info)) {
+    const std::optional<DWORD> code = RunRealTool(folder + L"7za-real.exe", Arguments());
+    if (!code) {
         Report(folder, "7za-real.exe not started");
         return 101;
     }
-    ::CloseHandle(info.hThread);
-    ::WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 102;
-    ::GetExitCodeProcess(info.hProcess, &code);
-    ::CloseHandle(info.hProcess);
-    return static_cast<int>(code);
+    return static_cast<int>(*code);
 }

@@ -2,19 +2,13 @@
 // the real tool with the arguments it was given, except for a command line that holds the text
 // of stuck_tool_standin.txt beside it (when there is one): that one it holds for 60 s without a
 // byte of output, as a tool stuck past its own time limit would, and then ends with exit code 0.
+#include "standin.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace {
-
-std::wstring FolderOfThisProgram()
-{
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.rfind(L'\\') + 1);
-}
 
 // The text that marks the command line to be held, in ASCII; empty when there is none.
 std::wstring StuckOn(const std::wstring& folder)
@@ -33,23 +27,6 @@ std::wstring StuckOn(const std::wstring& folder)
     return text;
 }
 
-// The own command line after the program's name, as it was given.
-std::wstring Arguments()
-{
-    const wchar_t* line = ::GetCommandLineW();
-    if (*line == L'"') {
-        ++line;
-        while (*line != L'\0' && *line != L'"')
-            ++line;
-        if (*line == L'"')
-            ++line;
-    } else {
-        while (*line != L'\0' && *line != L' ' && *line != L'\t')
-            ++line;
-    }
-    return line;
-}
-
 }  // namespace
 
 int main()
@@ -61,23 +38,6 @@ int main()
         ::Sleep(60000);
         return 0;
     }
-    std::wstring line = L"\"" + folder + L"curl-real.exe\"" + arguments;
-    // The real tool reads and writes where this one was told to (a configuration on standard
-    // input, the answer on standard output).
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                          nullptr, &startup, &info))
-        return 101;
-    ::CloseHandle(info.hThread);
-    ::WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 102;
-    ::GetExitCodeProcess(info.hProcess, &code);
-    ::CloseHandle(info.hProcess);
-    return static_cast<int>(code);
+    const std::optional<DWORD> code = RunRealTool(folder + L"curl-real.exe", arguments);
+    return code ? static_cast<int>(*code) : 101;
 }
