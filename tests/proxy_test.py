@@ -16,11 +16,9 @@ warm wineserver, with WINEPREFIX exported."""
 import argparse
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -76,31 +74,6 @@ def make_certificate(folder):
                    check=True, stdin=subprocess.DEVNULL, capture_output=True)
     os.chmod(key, 0o644)
     return certificate, key
-
-
-class SilentServer:
-    """Accepts connections and never answers: a proxy or server that hangs."""
-
-    def __init__(self):
-        self.socket = socket.socket()
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(16)
-        self.port = self.socket.getsockname()[1]
-        self.held = []
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                connection, _ = self.socket.accept()
-            except OSError:
-                return
-            self.held.append(connection)
-
-    def close(self):
-        self.socket.close()
-        for connection in self.held:
-            connection.close()
 
 
 class ProxyUpdate(unittest.TestCase):
@@ -374,7 +347,7 @@ class ProxyUpdate(unittest.TestCase):
 
     def test_a_proxy_that_is_down_costs_no_more_than_a_server_that_is_down(self):
         # Each against a server that is down in the same way, the check's bound made 4 s.
-        silent = SilentServer()
+        silent = network_servers.SilentServer()
         closed = network_servers.free_port()
         try:
             times = {}
@@ -396,7 +369,7 @@ class ProxyUpdate(unittest.TestCase):
             for name, seconds in times.items():
                 self.assertLess(seconds, 4 + 20, name)
         finally:
-            silent.close()
+            silent.stop()
         self.passed = True
 
 

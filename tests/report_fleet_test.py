@@ -24,10 +24,12 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import network_servers  # noqa: E402
 
 ARGS = None
 CRYPTOGRAPHY_KEY = r"HKLM\SOFTWARE\Microsoft\Cryptography"
@@ -137,34 +139,6 @@ http {
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-
-
-class SilentServer:
-    """Accepts connections and reads what comes, and never answers: a report URL that hangs."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        self.held = []
-        self.stopped = False
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while not self.stopped:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            connection.settimeout(30)
-            self.held.append(connection)
-
-    def stop(self):
-        self.stopped = True
-        self.listener.close()
-        for connection in self.held:
-            connection.close()
 
 
 class MachineGuid:
@@ -431,7 +405,7 @@ class ReportFleet(unittest.TestCase):
         self.passed = True
 
     def test_a_report_url_that_fails_changes_nothing_for_the_player(self):
-        silent = SilentServer()
+        silent = network_servers.SilentServer()
         try:
             closed = free_port()
             cases = [

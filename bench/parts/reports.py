@@ -20,10 +20,14 @@ import random
 import shutil
 import socket
 import subprocess
-import threading
+import sys
 import time
 
 from common.timing import Failed
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tests", "support"))
+import network_servers  # noqa: E402
 
 SUMMARY = "the report's cost to the player (nginx, a server that never answers); status.sh's speed"
 
@@ -86,34 +90,9 @@ http {
     raise Failed("nginx did not start (scripts/bootstrap.sh installs it)")
 
 
-class SilentServer:
-    """Accepts and never answers."""
-
-    def __init__(self):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-        self.held = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            self.held.append(connection)
-
-    def stop(self):
-        self.listener.close()
-        for connection in self.held:
-            connection.close()
-
-
 def time_runs(bench, work, rounds):
     nginx, port = start_nginx(os.path.join(work, "nginx"))
-    silent = SilentServer()
+    silent = network_servers.SilentServer()
     try:
         apps = {}
         for label, report in (("without", None),

@@ -1,11 +1,13 @@
 """Real servers from Debian on loopback, each started with a configuration of its own in a
 folder of the caller's and stopped by its own process id: nginx as the origin, squid as a
 forward proxy (with or without basic authentication) and Varnish as a caching reverse proxy in
-front of the origin. Used by tests/proxy_test.py, tests/cdn_test.py and bench/cdn.py."""
+front of the origin; and a server that accepts and never answers. Used by tests/proxy_test.py,
+tests/cdn_test.py, tests/report_fleet_test.py and the benchmark's parts cdn and reports."""
 import os
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 # The origin's name, which only the proxies resolve (their own hosts file): the updater cannot
@@ -214,3 +216,30 @@ class Varnish(Server):
             if len(parts) >= 2 and parts[1].isdigit():
                 values[parts[0]] = int(parts[1])
         return values
+
+
+class SilentServer:
+    """Accepts connections and never answers: a proxy, server or report URL that hangs."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        self.stopped = False
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while not self.stopped:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+
+    def stop(self):
+        self.stopped = True
+        self.listener.close()
+        for connection in self.held:
+            connection.close()
